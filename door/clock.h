@@ -1,0 +1,24 @@
+// The clock seam: local date and time, and sleeping whole seconds.
+// A fake in tests jumps to any moment (midnight included) without sleeping.
+#pragma once
+
+namespace vestibar {
+
+struct ClockReading {
+  int year = 1993;  // four digits
+  int month = 1;    // 1-12
+  int day = 1;      // 1-31
+  int hour = 0;     // 0-23
+  int minute = 0;
+  int second = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual ClockReading Now() = 0;
+  // Blocks for `seconds` whole seconds (a fake clock just moves on).
+  virtual void Sleep(int seconds) = 0;
+};
+
+}  // namespace vestibar

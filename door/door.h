@@ -1,0 +1,43 @@
+// One door: the state record together with every seam it talks through.
+// Production code builds one in main(); each test builds a fresh one with
+// fakes, so no test can leak state into another.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "door/clock.h"
+#include "door/console.h"
+#include "door/serial_link.h"
+#include "dropfiles/door_state.h"
+#include "screen/local_screen.h"
+
+namespace vestibar {
+
+struct Door {
+  DoorState state;
+  LocalScreen screen;                 // the sysop's 80x25 screen, the truth for ScrSave
+  std::unique_ptr<SerialLink> link;   // the caller's line; null while none is open
+  std::unique_ptr<Clock> clock;
+  std::unique_ptr<Console> console;   // shows `screen`
+  std::unique_ptr<Keyboard> keyboard;
+  bool carrier_event_armed = false;   // set once start-up has opened the line
+
+  Door(std::unique_ptr<Clock> clock_seam, std::unique_ptr<Console> console_seam,
+       std::unique_ptr<Keyboard> keyboard_seam)
+      : clock(std::move(clock_seam)),
+        console(std::move(console_seam)),
+        keyboard(std::move(keyboard_seam)) {}
+};
+
+// Sends bytes to the caller when a line is open; a local door has none.
+inline void SendToCaller(Door& door, std::string_view bytes) {
+  if (door.link) door.link->LinkSend(bytes);
+}
+
+// Brings the sysop's terminal up to date with the local screen.
+inline void PresentLocal(Door& door) {
+  if (door.console) door.console->Present(door.screen);
+}
+
+}  // namespace vestibar

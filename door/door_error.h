@@ -1,0 +1,35 @@
+// The two ways out of deep inside the door: a numbered run-time error for
+// the error trap, and the end of the program with an exit code. Nothing
+// below main() calls exit().
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace vestibar {
+
+// Run-time error numbers the error trap knows.
+enum ErrorNumber : int {
+  kErrIllegalFunctionCall = 5,
+  kErrOverflow = 6,
+  kErrFileNotFound = 53,
+  kErrDeviceIo = 57,
+  kErrDiskFull = 61,
+  kErrInputPastEnd = 62,
+  kErrBadFileName = 64,
+  kErrPermissionDenied = 70,
+  kErrPathNotFound = 76,
+};
+
+struct DoorError : std::runtime_error {
+  DoorError(int number, int where, const std::string& what)
+      : std::runtime_error(what), err(number), line(where) {}
+  int err;   // number from the table above
+  int line;  // where it happened, as the error log shows it
+};
+
+struct ProgramEnd {
+  int exit_code = 0;
+};
+
+}  // namespace vestibar

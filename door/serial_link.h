@@ -1,0 +1,61 @@
+// The door's only path to the caller: one serial-style byte link.
+//
+// Backends live in platform/ (stdio, an inherited descriptor, a tty device);
+// tests use a fake. The operations keep the door's names and meanings:
+// LinkRead never waits, LinkSend sends every byte unchanged, and a lost
+// carrier raises a sticky event that the door takes at its next polling point.
+#pragma once
+
+#include <string_view>
+
+namespace vestibar {
+
+// What the door asks of the line when it opens it. Speed 0 keeps whatever
+// line settings the BBS left; flow 3 is XON/XOFF plus RTS/CTS.
+struct LinkParams {
+  int com_port = 1;   // 1-based port number as the drop file names it
+  int data_bits = 0;
+  int parity = 0;
+  long speed = 0;
+  int flow = 3;
+  bool fossil = false;  // open "through a FOSSIL driver": answer 0x1954 on success
+};
+
+inline constexpr int kFossilSignature = 0x1954;
+
+class SerialLink {
+ public:
+  virtual ~SerialLink() = default;
+
+  // Opens the line. `word` is in/out: in FOSSIL mode it receives the driver
+  // answer (kFossilSignature when the line is usable, 0 when not); otherwise
+  // it carries the IRQ, which has no meaning here and is left alone.
+  // Returns false when the line could not be opened.
+  virtual bool LinkOpen(const LinkParams& params, int& word) = 0;
+  // Releases the line without hanging up.
+  virtual void LinkClose() = 0;
+  // Sends the bytes in order; stops and raises the carrier event if the
+  // caller is gone part-way. An empty text sends nothing.
+  virtual void LinkSend(std::string_view bytes) = 0;
+  // Next received byte (0-255), 0 when none is waiting. Never waits.
+  virtual int LinkRead() = 0;
+  // Non-zero when a received byte is waiting; raises the carrier event when
+  // the carrier is gone.
+  virtual int LinkReady() = 0;
+  // Discards received bytes not yet read.
+  virtual void LinkPurge() = 0;
+  // Non-zero when the carrier is gone; 0 while present or before LinkOpen.
+  virtual int LinkNoCarrier() = 0;
+  // Raises (1) or lowers (0) DTR. Lowering it is the hang-up.
+  virtual void LinkSetDtr(int on) = 0;
+
+  // The carrier-loss event: raised once the link has seen the caller go.
+  // It stays raised until taken, so a loss seen mid-send is not forgotten.
+  virtual bool CarrierEventRaised() const = 0;
+  virtual void ClearCarrierEvent() = 0;
+
+  // Descriptor to wait on with poll() for caller input, or -1.
+  virtual int WaitFd() const = 0;
+};
+
+}  // namespace vestibar
