@@ -1,0 +1,25 @@
+#include "platform/system_clock.h"
+
+#include <ctime>
+#include <cerrno>
+
+namespace vestibar {
+
+ClockReading SystemClock::Now() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return ClockReading{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                      local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+void SystemClock::Sleep(int seconds) {
+  if (seconds <= 0) return;
+  timespec left{seconds, 0};
+  // A signal (the caller hanging up) must not cut the wait short: the door
+  // sees the hang-up at its next polling point anyway.
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace vestibar

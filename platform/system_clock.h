@@ -1,0 +1,14 @@
+// The real clock: the machine's local time, and real sleeping.
+#pragma once
+
+#include "door/clock.h"
+
+namespace vestibar {
+
+class SystemClock : public Clock {
+ public:
+  ClockReading Now() override;
+  void Sleep(int seconds) override;
+};
+
+}  // namespace vestibar

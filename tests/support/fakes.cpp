@@ -1,0 +1,106 @@
+#include "support/fakes.h"
+
+#include <cstdio>
+
+namespace vestibar::testing {
+
+bool FakeLink::LinkOpen(const LinkParams& params, int& word) {
+  open = true;
+  if (params.fossil) word = kFossilSignature;
+  return true;
+}
+
+void FakeLink::LinkSend(std::string_view bytes) {
+  ++send_calls;
+  if (!open || !carrier) {
+    event = true;
+    return;
+  }
+  sent.append(bytes);
+}
+
+int FakeLink::LinkRead() {
+  if (incoming.empty()) return 0;
+  int byte = incoming.front();
+  incoming.pop_front();
+  return byte;
+}
+
+int FakeLink::LinkReady() {
+  if (open && !carrier) event = true;
+  return incoming.empty() ? 0 : 1;
+}
+
+std::string FakeLink::TakeSent() {
+  std::string out;
+  out.swap(sent);
+  return out;
+}
+
+void FakeClock::Advance(int seconds) {
+  int total = now.hour * 3600 + now.minute * 60 + now.second + seconds;
+  while (total >= 86400) {
+    total -= 86400;
+    ++now.day;  // good enough for tests: no test crosses a month end
+  }
+  now.hour = total / 3600;
+  now.minute = total / 60 % 60;
+  now.second = total % 60;
+}
+
+void FakeClock::Set(int hour, int minute, int second) {
+  now.hour = hour;
+  now.minute = minute;
+  now.second = second;
+}
+
+std::string FakeKeyboard::ReadKey() {
+  if (keys.empty()) return {};
+  std::string key = keys.front();
+  keys.pop_front();
+  return key;
+}
+
+TestDoor::TestDoor()
+    : door(std::make_unique<FakeClock>(ClockReading{1993, 3, 15, 10, 0, 0}),
+           std::make_unique<HeadlessConsole>(), std::make_unique<FakeKeyboard>()) {
+  auto fake_link = std::make_unique<FakeLink>();
+  link = fake_link.get();
+  door.link = std::move(fake_link);
+  clock = static_cast<FakeClock*>(door.clock.get());
+  keyboard = static_cast<FakeKeyboard*>(door.keyboard.get());
+  int word = 0;
+  link->LinkOpen(LinkParams{}, word);
+}
+
+void MakeRemoteAnsiCaller(Door& door) {
+  DoorState& s = door.state;
+  s.Local = 0;
+  s.AnsiOk = kOn;
+  s.Graphics = kOn;
+  s.DisplayOn = kOn;
+  s.CrLf = "\r\n";
+  s.EscChar = "\x1b";
+  s.SpaceChar = " ";
+  s.BackSpaceChar = "\b";
+  s.CursorRow = 1;
+  s.CursorCol = 1;
+}
+
+std::string Visible(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == 0x1b) {
+      out += "\\e";
+    } else if (c < 0x20 || c >= 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace vestibar::testing

@@ -1,0 +1,73 @@
+// Fakes for the door's seams: a link that records what the door sends and
+// plays scripted caller bytes, a clock that jumps, a keyboard that plays keys.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "door/door.h"
+
+namespace vestibar::testing {
+
+class FakeLink : public SerialLink {
+ public:
+  bool LinkOpen(const LinkParams& params, int& word) override;
+  void LinkClose() override { open = false; }
+  void LinkSend(std::string_view bytes) override;
+  int LinkRead() override;
+  int LinkReady() override;
+  void LinkPurge() override { incoming.clear(); }
+  int LinkNoCarrier() override { return open && !carrier ? 1 : 0; }
+  void LinkSetDtr(int on) override { dtr_changes += on ? "1" : "0"; }
+  bool CarrierEventRaised() const override { return event; }
+  void ClearCarrierEvent() override { event = false; }
+  int WaitFd() const override { return -1; }
+
+  // Takes and clears what the door has sent so far.
+  std::string TakeSent();
+
+  std::string sent;              // every byte the door sent
+  std::deque<unsigned char> incoming;  // bytes the caller "types"
+  bool open = false;
+  bool carrier = true;
+  bool event = false;
+  int send_calls = 0;
+  std::string dtr_changes;
+};
+
+class FakeClock : public Clock {
+ public:
+  explicit FakeClock(ClockReading start = {}) : now(start) {}
+  ClockReading Now() override { return now; }
+  void Sleep(int seconds) override { Advance(seconds); slept += seconds; }
+  // Moves the clock on, rolling over midnight into the next day.
+  void Advance(int seconds);
+  void Set(int hour, int minute, int second = 0);
+
+  ClockReading now;
+  int slept = 0;
+};
+
+class FakeKeyboard : public Keyboard {
+ public:
+  std::string ReadKey() override;
+  std::deque<std::string> keys;
+};
+
+// A door on fakes, the pointers kept for the test to drive and inspect.
+struct TestDoor {
+  TestDoor();
+  Door door;
+  FakeLink* link;
+  FakeClock* clock;
+  FakeKeyboard* keyboard;
+};
+
+// A remote ANSI caller with colour on, the state most screen tests start from.
+void MakeRemoteAnsiCaller(Door& door);
+
+// Escapes control bytes as \xNN so that a failing comparison is readable.
+std::string Visible(std::string_view bytes);
+
+}  // namespace vestibar::testing
