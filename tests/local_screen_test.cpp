@@ -1,0 +1,136 @@
+// The local screen's console driver: what the door writes to it lands in
+// the right cells, however the bytes are split.
+#include <gtest/gtest.h>
+
+#include "screen/attributes.h"
+#include "screen/local_screen.h"
+#include "support/fakes.h"
+
+namespace vestibar {
+namespace {
+
+// Everything the door sends to "CONS:" in one stream.
+const std::string kStream =
+    "\x1b[2;5fHello\x1b[1;31;44mRed\x1b[0m\x1b[5;33;40mBlink\x1b[0m"
+    "\x1b[10;78fwrap!\x1b[23;1fbottom\r\nscrolled\x1b[3;1fabcdef\x1b[3;3f\x1b[0K"
+    "\x1b[1;37;41m\x1b[12;40fX\x1b[s\x1b[20;1f\x1b[uY\x1b[99;99fZ";
+
+LocalScreen Feed(const std::vector<std::string>& pieces) {
+  LocalScreen screen;
+  for (const auto& piece : pieces) screen.Write(piece);
+  return screen;
+}
+
+bool SameCells(const LocalScreen& a, const LocalScreen& b) {
+  for (int row = 1; row <= 25; ++row)
+    for (int col = 1; col <= 80; ++col)
+      if (!(a.At(row, col) == b.At(row, col))) return false;
+  return a.CursorRow() == b.CursorRow() && a.CursorCol() == b.CursorCol() && a.Attr() == b.Attr();
+}
+
+TEST(LocalScreenTest, InterpretsTheDoorsSequences) {
+  const LocalScreen s = Feed({kStream});
+  EXPECT_EQ(s.RowText(1).substr(4, 13), "HelloRedBlink");  // written on row 2, see the scroll below
+  EXPECT_EQ(s.At(1, 5).attr, 0x07);
+  EXPECT_EQ(s.At(1, 10).attr, 0x1C) << "bright red on blue";
+  EXPECT_EQ(s.At(1, 13).attr, 0x86) << "blinking brown";
+  EXPECT_EQ(s.RowText(9).substr(77, 3), "wra") << "deferred wrap at column 80";
+  EXPECT_EQ(s.RowText(10).substr(0, 2), "p!");
+  EXPECT_EQ(s.RowText(22).substr(0, 6), "bottom") << "CR LF on row 23 scrolled the window";
+  EXPECT_EQ(s.RowText(23).substr(0, 8), "scrolled");
+  EXPECT_EQ(s.RowText(1).substr(4, 5), "Hello") << "row 2 moved up with the scroll";
+  EXPECT_EQ(s.RowText(3).substr(0, 6), "ab    ") << "ESC[0K clears to the end of the row";
+  EXPECT_EQ(s.At(12, 40).ch, 'X');
+  EXPECT_EQ(s.At(12, 41).ch, 'Y') << "cursor save and restore";
+  EXPECT_EQ(s.At(12, 41).attr, 0x4F);
+  EXPECT_EQ(s.At(25, 80).ch, 'Z') << "positions are clamped to the screen";
+  EXPECT_EQ(s.RowText(24), std::string(80, ' ')) << "scrolling never touches the status rows";
+}
+
+TEST(LocalScreenTest, SplitAnywhereGivesTheSameScreen) {
+  const LocalScreen whole = Feed({kStream});
+  std::vector<std::string> bytes;
+  for (char c : kStream) bytes.emplace_back(1, c);
+  EXPECT_TRUE(SameCells(whole, Feed(bytes))) << "byte by byte";
+  for (std::size_t cut = 1; cut < kStream.size(); ++cut)
+    EXPECT_TRUE(SameCells(whole, Feed({kStream.substr(0, cut), kStream.substr(cut)}))) << "cut at " << cut;
+}
+
+TEST(LocalScreenTest, ClearScreenUsesTheColourAndHomes) {
+  LocalScreen s = Feed({"junk\x1b[5;5fjunk", "\x1b[1;37;42m\x1b[2J"});
+  EXPECT_EQ(s.CursorRow(), 1);
+  EXPECT_EQ(s.CursorCol(), 1);
+  EXPECT_EQ(s.At(5, 5), (Cell{' ', 0x2F}));
+  EXPECT_EQ(s.At(23, 80), (Cell{' ', 0x2F}));
+  EXPECT_EQ(s.At(24, 1), Cell{}) << "ESC[2J clears the text window only";
+}
+
+TEST(LocalScreenTest, MalformedSequencesAreDropped) {
+  LocalScreen s = Feed({"\x1b[999999999999;-5fA\x1bXB\x1b[1;2\x01C\x1b[" + std::string(500, '1') + "mD"});
+  std::string all;
+  for (int row = 1; row <= 25; ++row) all += s.RowText(row);
+  EXPECT_NE(all.find('A'), std::string::npos);
+  EXPECT_NE(all.find('B'), std::string::npos);
+  EXPECT_NE(all.find('D'), std::string::npos);
+}
+
+TEST(LocalScreenTest, FullWindowLetsTheStatusRowsScroll) {
+  LocalScreen s;
+  s.SetWindow(1, 25);
+  s.Write("\x1b[25;1ffirst\r\nsecond");
+  EXPECT_EQ(s.RowText(24).substr(0, 5), "first");
+  EXPECT_EQ(s.RowText(25).substr(0, 6), "second");
+}
+
+TEST(AttributesTest, PackAndUnpack) {
+  struct Case {
+    int fg, bg, attr;
+  };
+  const Case cases[] = {{31, 4, 207}, {15, 0, 0x0F}, {0, 7, 0x70}, {16, 7, 0xF0}, {14, 4, 0x4E}, {7, 9, 0x97}};
+  for (const Case& c : cases) EXPECT_EQ(PackAttr(c.fg, c.bg), c.attr) << c.fg << "," << c.bg;
+  ColorPair pair = UnpackAttr(207);
+  EXPECT_EQ(pair.fg, 31);
+  EXPECT_EQ(pair.bg, 4);
+  pair = UnpackAttr(0x4E);
+  EXPECT_EQ(pair.fg, 14);
+  EXPECT_EQ(pair.bg, 4);
+}
+
+TEST(AttributesTest, LocalBackspace) {
+  testing::TestDoor t;
+  LocalScreen& s = t.door.screen;
+  s.Write("\x1b[1;37;44m\x1b[5;1fabc\x1b[6;1f");
+  CellPosition at = LocalBackspace(t.door);
+  EXPECT_EQ(at.row, 5);
+  EXPECT_EQ(at.col, 80) << "column 1 goes to the end of the row above";
+  s.MoveCursor(5, 4);
+  at = LocalBackspace(t.door);
+  EXPECT_EQ(at.row, 5);
+  EXPECT_EQ(at.col, 3);
+  EXPECT_EQ(s.At(5, 3), (Cell{' ', 0x1F})) << "the character goes, the colour stays";
+  s.MoveCursor(1, 1);
+  s.Put(1, 1, Cell{'Q', 0x07});
+  at = LocalBackspace(t.door);
+  EXPECT_EQ(at.row, 1);
+  EXPECT_EQ(at.col, 1);
+  EXPECT_EQ(s.At(1, 1).ch, ' ');
+}
+
+TEST(AttributesTest, ScrSaveCopiesEveryCell) {
+  testing::TestDoor t;
+  t.door.screen.Put(1, 1, Cell{'A', 0x1E});
+  t.door.screen.Put(12, 41, Cell{0xDB, 0x8C});
+  t.door.screen.Put(25, 80, Cell{'z', 0x70});
+  std::vector<std::uint16_t> saved(2000, 0xFFFF);
+  ScrSave(t.door, saved, 0, 1);
+  EXPECT_EQ(saved[0], 0x1E41);
+  EXPECT_EQ(saved[11 * 80 + 40], 0x8CDB);
+  EXPECT_EQ(saved[1999], 0x707A);
+  EXPECT_EQ(saved[1], 0x0720) << "a blank cell";
+  std::vector<std::uint16_t> small(10, 0);
+  ScrSave(t.door, small, 0, 1);  // never writes past the buffer
+  EXPECT_EQ(small[0], 0x1E41);
+}
+
+}  // namespace
+}  // namespace vestibar
