@@ -35,6 +35,14 @@ inline void SendToCaller(Door& door, std::string_view bytes) {
   if (door.link) door.link->LinkSend(bytes);
 }
 
+// Takes the carrier-loss event at a polling point: true once, when the line
+// start-up armed has lost its caller since the last look.
+inline bool TakeCarrierEvent(Door& door) {
+  if (!door.carrier_event_armed || !door.link || !door.link->CarrierEventRaised()) return false;
+  door.link->ClearCarrierEvent();
+  return true;
+}
+
 // Brings the sysop's terminal up to date with the local screen.
 inline void PresentLocal(Door& door) {
   if (door.console) door.console->Present(door.screen);

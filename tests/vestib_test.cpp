@@ -53,3 +53,21 @@ TEST(ClockRoutinesTest, WaitSecondsShowsTheScreenThenWaits) {
 
 }  // namespace
 }  // namespace vestibar
+
+namespace vestibar {
+namespace {
+
+TEST(CarrierEventTest, TakenOnceAndOnlyWhenArmed) {
+  testing::TestDoor t;
+  t.link->carrier = false;
+  t.link->LinkSend("lost");  // the caller is gone mid-send
+  EXPECT_FALSE(TakeCarrierEvent(t.door)) << "not armed yet: start-up has not opened the line";
+  t.door.carrier_event_armed = true;
+  EXPECT_TRUE(TakeCarrierEvent(t.door)) << "a loss seen before arming is not forgotten";
+  EXPECT_FALSE(TakeCarrierEvent(t.door));
+  t.door.link.reset();
+  EXPECT_FALSE(TakeCarrierEvent(t.door)) << "a local door has no line";
+}
+
+}  // namespace
+}  // namespace vestibar
