@@ -2,6 +2,8 @@
 // A fake in tests jumps to any moment (midnight included) without sleeping.
 #pragma once
 
+#include <span>
+
 namespace vestibar {
 
 struct ClockReading {
@@ -19,6 +21,10 @@ class Clock {
   virtual ClockReading Now() = 0;
   // Blocks for `seconds` whole seconds (a fake clock just moves on).
   virtual void Sleep(int seconds) = 0;
+  // Waits until one of `fds` has input or `max_ms` have passed. The door's
+  // polling loop calls it after a pass that found nothing to do, so that a
+  // waiting door sleeps instead of burning a core.
+  virtual void Idle(std::span<const int> fds, int max_ms) = 0;
 };
 
 }  // namespace vestibar

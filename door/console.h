@@ -20,6 +20,8 @@ class Console {
   virtual void Suspend() {}
   virtual void Resume() {}
   virtual bool Headless() const { return true; }
+  // Sounds the sysop's bell.
+  virtual void Beep() {}
 };
 
 class Keyboard {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "door/clock.h"
@@ -22,6 +24,10 @@ struct Door {
   std::unique_ptr<Console> console;   // shows `screen`
   std::unique_ptr<Keyboard> keyboard;
   bool carrier_event_armed = false;   // set once start-up has opened the line
+  std::string raw_command_line;       // the arguments as given, before start-up cuts them
+  std::optional<int> exit_code;       // chosen with SetExitCode; the program ends with it
+  int pending_error = 0;              // an error recorded while the door went on
+  int pending_error_line = 0;
 
   Door(std::unique_ptr<Clock> clock_seam, std::unique_ptr<Console> console_seam,
        std::unique_ptr<Keyboard> keyboard_seam)

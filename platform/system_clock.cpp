@@ -1,7 +1,10 @@
 #include "platform/system_clock.h"
 
-#include <ctime>
+#include <poll.h>
+
 #include <cerrno>
+#include <ctime>
+#include <vector>
 
 namespace vestibar {
 
@@ -20,6 +23,14 @@ void SystemClock::Sleep(int seconds) {
   // sees the hang-up at its next polling point anyway.
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+}
+
+void SystemClock::Idle(std::span<const int> fds, int max_ms) {
+  std::vector<pollfd> watched;
+  for (int fd : fds)
+    if (fd >= 0) watched.push_back(pollfd{fd, POLLIN, 0});
+  // An interrupted wait just ends early; the caller polls again anyway.
+  poll(watched.data(), watched.size(), max_ms);
 }
 
 }  // namespace vestibar

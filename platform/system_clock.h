@@ -9,6 +9,7 @@ class SystemClock : public Clock {
  public:
   ClockReading Now() override;
   void Sleep(int seconds) override;
+  void Idle(std::span<const int> fds, int max_ms) override;
 };
 
 }  // namespace vestibar

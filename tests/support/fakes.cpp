@@ -48,6 +48,14 @@ void FakeClock::Advance(int seconds) {
   now.second = total % 60;
 }
 
+void FakeClock::Idle(std::span<const int>, int max_ms) {
+  ++idle_calls;
+  pending_ms += max_ms;
+  Advance(pending_ms / 1000);
+  pending_ms %= 1000;
+  if (on_idle) on_idle();
+}
+
 void FakeClock::Set(int hour, int minute, int second) {
   now.hour = hour;
   now.minute = minute;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,12 +42,18 @@ class FakeClock : public Clock {
   explicit FakeClock(ClockReading start = {}) : now(start) {}
   ClockReading Now() override { return now; }
   void Sleep(int seconds) override { Advance(seconds); slept += seconds; }
+  // Moves the clock on by the whole wait, then lets the test act at that
+  // moment (type a key, drop the carrier ...).
+  void Idle(std::span<const int> fds, int max_ms) override;
   // Moves the clock on, rolling over midnight into the next day.
   void Advance(int seconds);
   void Set(int hour, int minute, int second = 0);
 
   ClockReading now;
   int slept = 0;
+  int idle_calls = 0;
+  int pending_ms = 0;  // part of a second the idle waits have used
+  std::function<void()> on_idle;
 };
 
 class FakeKeyboard : public Keyboard {
