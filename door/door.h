@@ -3,6 +3,8 @@
 // fakes, so no test can leak state into another.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +30,13 @@ struct Door {
   std::optional<int> exit_code;       // chosen with SetExitCode; the program ends with it
   int pending_error = 0;              // an error recorded while the door went on
   int pending_error_line = 0;
+  // Makes the caller's line when start-up needs one; tests put a fake
+  // straight into `link` instead.
+  std::function<std::unique_ptr<SerialLink>(int com_port)> make_link;
+  // Numbers of the drop file that did not fit their field, by line, as read:
+  // the field holds the nearest value it can, and the writer puts the
+  // original back when the door has not changed the field.
+  std::map<int, std::string> oversized_numbers;
 
   Door(std::unique_ptr<Clock> clock_seam, std::unique_ptr<Console> console_seam,
        std::unique_ptr<Keyboard> keyboard_seam)

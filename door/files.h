@@ -1,0 +1,28 @@
+// Files as the door uses them: existence tests that never raise, names that
+// BBSes spell in any case, atomic replacement, and errno as a run-time error
+// number for the error trap.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vestibar {
+
+// -1 when the file can be opened for reading, 0 otherwise (also for an
+// empty name). The name ends at its first NUL.
+int FileExists(std::string_view name);
+// 0 when the file's attributes can be read, -1 when not or the name is empty.
+int NoSuchFile(std::string_view name);
+// `path` itself when it exists; otherwise the one entry of its directory
+// whose name matches it ignoring case (door.sys, Door.Sys ...); otherwise
+// `path` unchanged.
+std::string FindIgnoringCase(const std::string& path);
+// Writes `content` to a temporary file beside `path`, flushes it to disk and
+// renames it over `path`, keeping the old file's permissions: a crash leaves
+// the old file or the new one, never a part. Throws DoorError on failure.
+void ReplaceFileAtomically(const std::string& path, std::string_view content);
+// The run-time error number for an errno value (53 file not found, 70
+// permission denied, 61 disk full, 76 path not found, 57 otherwise ...).
+int ErrorNumberFromErrno(int err);
+
+}  // namespace vestibar

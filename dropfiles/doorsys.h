@@ -1,0 +1,13 @@
+// DOOR.SYS: up to 52 lines, one value per line.
+#pragma once
+
+#include "door/door.h"
+
+namespace vestibar {
+
+inline constexpr int kDoorSysCheckLine = 30;
+
+void ReadDoorSys(Door& door);
+void WriteDoorSys(Door& door);
+
+}  // namespace vestibar

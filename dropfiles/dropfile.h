@@ -1,0 +1,47 @@
+// Rules shared by every drop-file reader and writer: the existence check,
+// reading and writing line files, and numbers as drop files write them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/door.h"
+
+namespace vestibar {
+
+// The lines of a drop file, numbered from 1; lines past the end are empty.
+class DropLines {
+ public:
+  DropLines() = default;
+  explicit DropLines(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+  const std::string& Line(int number) const;
+  int Count() const { return static_cast<int>(lines_.size()); }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// Ends the door through the error trap (53, `line`) after "Error reading
+// System File!!" when `path` cannot be opened for reading.
+void CheckDropFile(Door& door, const std::string& path, int line);
+// Reads up to `max_lines` lines of `path` after CheckDropFile. CR LF, CR
+// alone and LF alone each end a line; NUL bytes are dropped; lines are
+// stripped of leading and trailing blanks unless `keep_blanks`.
+DropLines ReadDropLines(Door& door, const std::string& path, int max_lines, int check_line,
+                        bool keep_blanks = false);
+// Writes the lines, each followed by CR LF, replacing `path` atomically.
+void WriteDropLines(const std::string& path, const std::vector<std::string>& lines);
+
+// The number at the start of a text: blanks skipped, optional sign, digits
+// with an optional fraction; no number gives 0 ("COM2:" gives 0, "2:" 2).
+double ParseNumber(std::string_view text);
+// Rounded to the nearest whole number, halves to the even neighbour, and
+// held inside the field's range.
+Integer ToInteger(double value);
+Long ToLong(double value);
+// A number in decimal without a leading blank.
+std::string Decimal(long long value);
+
+}  // namespace vestibar
