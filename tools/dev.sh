@@ -46,7 +46,9 @@ case "${1:-}" in
   run)
     ensure_deps
     build build
-    exec build/quillm
+    [ -d build/board ] || cp -r examples build/board
+    cd build/board
+    exec ../quillm QUILLM.CFG LOCAL
     ;;
   test)
     ensure_deps
