@@ -1,0 +1,219 @@
+// Opening, closing and hanging up the caller's line on Linux. The byte
+// traffic and the carrier checks live in posix_link_io.cpp.
+#include "platform/posix_link.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <utility>
+
+#include "platform/posix_link_impl.h"
+
+namespace vestibar {
+namespace {
+
+constexpr std::string_view kFdPrefix = "fd:";
+
+// Reads the N of "fd:N": plain decimal digits only, nothing after them.
+LinkSpec ParseInherited(std::string_view digits) {
+  LinkSpec spec;
+  int fd = -1;
+  const char* end = digits.data() + digits.size();
+  auto [stop, err] = std::from_chars(digits.data(), end, fd);
+  if (digits.empty() || digits.front() == '-' || err != std::errc() || stop != end) {
+    return spec;
+  }
+  spec.kind = LinkKind::kInherited;
+  spec.fd = fd;
+  return spec;
+}
+
+// Looks at an open descriptor: false when it is not open at all.
+bool Examine(int fd, LinkEnd& end) {
+  struct stat info{};
+  if (fstat(fd, &info) != 0) return false;
+  end.fd = fd;
+  end.socket = S_ISSOCK(info.st_mode);
+  end.tty = isatty(fd) != 0;
+  return true;
+}
+
+// Raw 8-bit transfer with the line speed left as it is (cfmakeraw does not
+// touch the speed bits); VMIN=1 so that a non-blocking read tells "no byte
+// yet" (EAGAIN) apart from "hung up" (0).
+void MakeRaw(termios& settings) {
+  cfmakeraw(&settings);
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+}
+
+// Settings for a serial port the door opened itself. Flow follows the
+// FOSSIL bits: 1 = XON/XOFF, 2 = RTS/CTS, 3 = both. HUPCL is cleared so that
+// closing the port never drops DTR: only the goodbye's LinkSetDtr(0) hangs up.
+void MakeSerialLine(termios& settings, int flow) {
+  MakeRaw(settings);
+  settings.c_cflag |= CLOCAL | CREAD;
+  settings.c_cflag &= ~HUPCL;
+  if (flow & 2) {
+    settings.c_cflag |= CRTSCTS;
+  } else {
+    settings.c_cflag &= ~CRTSCTS;
+  }
+  if (flow & 1) {
+    settings.c_iflag |= IXON | IXOFF;
+  } else {
+    settings.c_iflag &= ~(IXON | IXOFF);
+  }
+}
+
+}  // namespace
+
+LinkSpec ParseLinkSpec(std::string_view spec, int com_port) {
+  if (spec == "stdio") return LinkSpec{LinkKind::kStdio, -1, {}};
+  if (spec.starts_with(kFdPrefix)) return ParseInherited(spec.substr(kFdPrefix.size()));
+  if (!spec.empty()) return LinkSpec{LinkKind::kDevice, -1, std::string(spec)};
+  if (com_port < 1) return LinkSpec{};
+  return LinkSpec{LinkKind::kDevice, -1, "/dev/ttyS" + std::to_string(com_port - 1)};
+}
+
+std::unique_ptr<SerialLink> MakeLink(std::string_view spec, int com_port, LinkTuning tuning) {
+  return std::make_unique<PosixLink>(ParseLinkSpec(spec, com_port), tuning);
+}
+
+PosixLink::PosixLink(LinkSpec spec, LinkTuning tuning)
+    : spec_(std::move(spec)), tuning_(tuning) {}
+
+PosixLink::~PosixLink() { LinkClose(); }
+
+// Opens afresh (closing any earlier open) and gives the FOSSIL answer.
+bool PosixLink::LinkOpen(const LinkParams& params, int& word) {
+  LinkClose();
+  bool opened = OpenLine(params);
+  if (params.fossil) word = opened ? kFossilSignature : 0;
+  return opened;
+}
+
+// Opens whichever backend the spec names and takes the first modem reading.
+bool PosixLink::OpenLine(const LinkParams& params) {
+  bool opened = false;
+  in_ = LinkEnd{};
+  out_ = LinkEnd{};
+  switch (spec_.kind) {
+    case LinkKind::kStdio: opened = OpenStdio(); break;
+    case LinkKind::kInherited: opened = OpenInherited(spec_.fd); break;
+    case LinkKind::kDevice: opened = OpenDevice(spec_.path, params.flow); break;
+    case LinkKind::kInvalid: break;
+  }
+  if (!opened) return false;
+  PrepareLinkSignals();
+  int bits = 0;
+  modem_lines_ = in_.tty && ioctl(in_.fd, TIOCMGET, &bits) == 0;
+  line_gone_ = false;
+  rx_.clear();
+  rx_head_ = 0;
+  open_ = true;
+  return true;
+}
+
+// The caller is the process's own stdin and stdout.
+bool PosixLink::OpenStdio() {
+  if (!Examine(STDIN_FILENO, in_) || !Examine(STDOUT_FILENO, out_)) return false;
+  return Borrow({STDIN_FILENO, STDOUT_FILENO});
+}
+
+// The caller is one descriptor the BBS handed down, used both ways.
+bool PosixLink::OpenInherited(int fd) {
+  if (!Examine(fd, in_)) return false;
+  out_ = in_;
+  return Borrow({fd});
+}
+
+// The caller is on a tty device we open and set up as a serial line; its
+// settings stay as we left them, since the port is ours for the session.
+bool PosixLink::OpenDevice(const std::string& path, int flow) {
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  termios settings{};
+  if (isatty(fd) && tcgetattr(fd, &settings) == 0) {
+    MakeSerialLine(settings, flow);
+    if (tcsetattr(fd, TCSANOW, &settings) != 0) {
+      close(fd);
+      return false;
+    }
+  }
+  device_fd_ = fd;
+  Examine(fd, in_);
+  out_ = in_;
+  return true;
+}
+
+// Records how each descriptor is before touching any of them (fd 0 and 1
+// may share one open file, so a later reading could see our own change),
+// then makes the non-sockets non-blocking and every tty raw.
+bool PosixLink::Borrow(std::vector<int> fds) {
+  borrowed_.clear();
+  for (int fd : fds) {
+    BorrowedFd saved;
+    saved.fd = fd;
+    saved.flags = fcntl(fd, F_GETFL);
+    if (saved.flags < 0) return false;
+    saved.has_termios = isatty(fd) && tcgetattr(fd, &saved.settings) == 0;
+    borrowed_.push_back(saved);
+  }
+  for (const BorrowedFd& saved : borrowed_) {
+    LinkEnd end;
+    Examine(saved.fd, end);
+    // Sockets get MSG_DONTWAIT per call, so their shared flags stay as found.
+    if (!end.socket) fcntl(saved.fd, F_SETFL, saved.flags | O_NONBLOCK);
+    if (saved.has_termios) {
+      termios raw = saved.settings;
+      MakeRaw(raw);
+      tcsetattr(saved.fd, TCSANOW, &raw);
+    }
+  }
+  return true;
+}
+
+// Puts borrowed descriptors back as found, last change first.
+void PosixLink::GiveBack() {
+  for (auto it = borrowed_.rbegin(); it != borrowed_.rend(); ++it) {
+    // Fails harmlessly on a tty that hung up meanwhile; nothing else to do.
+    if (it->has_termios) tcsetattr(it->fd, TCSANOW, &it->settings);
+    fcntl(it->fd, F_SETFL, it->flags);
+  }
+  borrowed_.clear();
+}
+
+// Lets go of the line with the caller still connected.
+void PosixLink::LinkClose() {
+  if (!open_) return;
+  GiveBack();
+  if (device_fd_ >= 0) close(device_fd_);
+  device_fd_ = -1;
+  in_ = LinkEnd{};
+  out_ = LinkEnd{};
+  open_ = false;
+  modem_lines_ = false;
+  line_gone_ = false;
+  rx_.clear();
+  rx_head_ = 0;
+}
+
+// DTR low is the hang-up: the modem line on a tty, the connection on a
+// socket. A pipe has nothing to drop, and a pty has no modem lines (the
+// ioctl fails, which is the no-op we want).
+void PosixLink::LinkSetDtr(int on) {
+  if (!open_) return;
+  int dtr = TIOCM_DTR;
+  if (out_.tty) {
+    ioctl(out_.fd, on ? TIOCMBIS : TIOCMBIC, &dtr);
+  } else if (out_.socket && !on) {
+    shutdown(out_.fd, SHUT_RDWR);
+  }
+}
+
+}  // namespace vestibar

@@ -1,0 +1,107 @@
+// The one SerialLink class behind every Linux backend (private to platform/).
+//
+// Carrier rules. The line counts as gone, and stays gone until LinkClose,
+// once any of these is seen:
+//   - a read returns 0: end of file, which includes a caller who only
+//     half-closed (shutdown SHUT_WR) and a pty whose master went away (this
+//     kernel answers 0, not EIO, on the slave after the hang-up);
+//   - a read or write fails with anything but EAGAIN/EINTR (EIO, EPIPE,
+//     ECONNRESET ...);
+//   - poll reports POLLERR or POLLNVAL on either side, or POLLHUP on the
+//     output side (POLLHUP alone on the input side may still have bytes
+//     behind it, which the reads drain first);
+//   - a send makes no progress for LinkTuning::send_stall;
+//   - the tty has modem lines and DCD is low (a pty has none: TIOCMGET
+//     fails, and only the rules above apply);
+//   - SIGHUP or SIGTERM arrived (see posix_link_signals.cpp).
+// Seeing the loss raises the carrier event; LinkReady and a LinkSend that
+// cannot deliver raise it again, so a door that took the event and still
+// talks to a dead line is told once more.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/posix_link.h"
+
+namespace vestibar {
+
+// Installs the SIGHUP/SIGTERM flag handlers and ignores SIGPIPE.
+void PrepareLinkSignals();
+// True once SIGHUP or SIGTERM has arrived in this process.
+bool HangupSignalled();
+
+// One side of the line: the descriptor and what kind of file it is, which
+// decides between recv/send and read/write, and how a hang-up is done.
+struct LinkEnd {
+  int fd = -1;
+  bool socket = false;
+  bool tty = false;
+};
+
+// A descriptor the link borrowed from the process (stdio, fd:N) and must
+// give back exactly as found: its file status flags and, for a tty, its
+// terminal settings. `flags` is -1 while nothing was changed.
+struct BorrowedFd {
+  int fd = -1;
+  int flags = -1;
+  bool has_termios = false;
+  termios settings{};
+};
+
+class PosixLink final : public SerialLink {
+ public:
+  PosixLink(LinkSpec spec, LinkTuning tuning);
+  ~PosixLink() override;
+  PosixLink(const PosixLink&) = delete;
+  PosixLink& operator=(const PosixLink&) = delete;
+
+  bool LinkOpen(const LinkParams& params, int& word) override;
+  void LinkClose() override;
+  void LinkSend(std::string_view bytes) override;
+  int LinkRead() override;
+  int LinkReady() override;
+  void LinkPurge() override;
+  int LinkNoCarrier() override;
+  void LinkSetDtr(int on) override;
+  bool CarrierEventRaised() const override { return carrier_event_; }
+  void ClearCarrierEvent() override { carrier_event_ = false; }
+  int WaitFd() const override { return open_ ? in_.fd : -1; }
+
+ private:
+  bool OpenLine(const LinkParams& params);
+  bool OpenStdio();
+  bool OpenInherited(int fd);
+  bool OpenDevice(const std::string& path, int flow);
+  bool Borrow(std::vector<int> fds);
+  void GiveBack();
+
+  ssize_t ReadSome(char* into, std::size_t size);
+  ssize_t WriteSome(const char* from, std::size_t size);
+  std::size_t Pending() const { return rx_.size() - rx_head_; }
+  void Fill();
+  bool WaitWritable(std::chrono::steady_clock::time_point last_progress);
+  bool CheckCarrier();
+  void PollForErrors();
+  void LineGone();
+
+  LinkSpec spec_;
+  LinkTuning tuning_;
+  bool open_ = false;
+  LinkEnd in_;
+  LinkEnd out_;
+  int device_fd_ = -1;                 // owned: the tty device we opened
+  std::vector<BorrowedFd> borrowed_;   // in the order they were changed
+  bool modem_lines_ = false;           // TIOCMGET works: DCD is the carrier
+  bool line_gone_ = false;
+  bool carrier_event_ = false;
+  // Received bytes not yet read: rx_[rx_head_..] in arrival order.
+  std::string rx_;
+  std::size_t rx_head_ = 0;
+};
+
+}  // namespace vestibar

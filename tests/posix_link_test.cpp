@@ -1,0 +1,646 @@
+// The Linux link backends over real descriptors. A socketpair or a
+// pseudo-terminal plays the caller; the link gets the other end as "fd:N",
+// as the pty slave's path, or (in a forked child) as its stdin/stdout.
+#include "platform/posix_link.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace vestibar {
+namespace {
+
+// Bounds every wait, so that a link losing bytes fails the test instead of
+// hanging it. Nothing is measured against it.
+constexpr int kSafetyMs = 5000;
+
+std::string AllByteValues() {
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
+  return bytes;
+}
+
+// A long text in which every byte value occurs and no short period repeats.
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31) ^ (i >> 9));
+  return bytes;
+}
+
+bool WaitReadable(int fd) {
+  pollfd end{fd, POLLIN, 0};
+  return poll(&end, 1, kSafetyMs) > 0;
+}
+
+// True when the descriptor has nothing to read right now.
+bool NothingWaiting(int fd) {
+  pollfd end{fd, POLLIN, 0};
+  return poll(&end, 1, 0) == 0;
+}
+
+// Takes `count` bytes from the link, waiting on its descriptor when it has none.
+std::string ReceiveFromLink(SerialLink& link, std::size_t count) {
+  std::string got;
+  while (got.size() < count) {
+    if (link.LinkReady()) {
+      got.push_back(static_cast<char>(link.LinkRead()));
+    } else if (link.LinkNoCarrier() || !WaitReadable(link.WaitFd())) {
+      break;
+    }
+  }
+  return got;
+}
+
+// Reads what the caller's side receives, up to `count` bytes or end of file.
+std::string ReceiveAtCaller(int fd, std::size_t count) {
+  std::string got;
+  char chunk[4096];
+  while (got.size() < count && WaitReadable(fd)) {
+    ssize_t n = read(fd, chunk, std::min(sizeof chunk, count - got.size()));
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+void SendAtCaller(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    ASSERT_GT(n, 0) << std::strerror(errno);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// Forks; the child runs `body` and exits with its result.
+pid_t StartChild(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  return pid;
+}
+
+// The child's exit code, or 128 + the signal that killed it.
+int WaitChild(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Gives the test runner back its own SIGHUP, SIGTERM and SIGPIPE handling
+// after a test: an open link catches SIGTERM, and a runner that only sets a
+// flag on SIGTERM could no longer be stopped by a timeout.
+class SignalsRestored {
+ public:
+  SignalsRestored() {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], nullptr, &saved_[i]);
+  }
+  ~SignalsRestored() {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+  }
+  SignalsRestored(const SignalsRestored&) = delete;
+  SignalsRestored& operator=(const SignalsRestored&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGHUP, SIGTERM, SIGPIPE};
+  struct sigaction saved_[std::size(kSignals)] = {};
+};
+
+// Every test that opens a link in the runner's own process.
+class PosixLinkTest : public ::testing::Test {
+ private:
+  SignalsRestored signals_;
+};
+
+enum class Wire { kSocketFd, kPtyFd, kPtyPath };
+
+// A caller and the line to it. `caller` is the end the test plays the
+// caller on (socket peer or pty master); `link_end` is the end the link
+// uses (socket or pty slave), which the test keeps open as a BBS would.
+class Line {
+ public:
+  explicit Line(Wire wire) : wire_(wire) {
+    int fds[2] = {-1, -1};
+    if (wire == Wire::kSocketFd) {
+      socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+    } else {
+      openpty(&fds[0], &fds[1], nullptr, nullptr, nullptr);
+      // Cooked but without echo, so that what the caller types after the
+      // link handed the slave back does not come straight back at it.
+      termios settings{};
+      tcgetattr(fds[1], &settings);
+      settings.c_lflag &= ~ECHO;
+      tcsetattr(fds[1], TCSANOW, &settings);
+    }
+    caller_ = fds[0];
+    link_end_ = fds[1];
+  }
+  ~Line() {
+    if (caller_ >= 0) close(caller_);
+    if (link_end_ >= 0) close(link_end_);
+  }
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+
+  // The VESTIBAR_LINK value that names this line.
+  std::string Spec() const {
+    if (wire_ == Wire::kPtyPath) return ttyname(link_end_);
+    return "fd:" + std::to_string(link_end_);
+  }
+  bool IsPty() const { return wire_ != Wire::kSocketFd; }
+  int caller() const { return caller_; }
+  int link_end() const { return link_end_; }
+  // The caller goes: socket closed, or pty master closed (a hang-up).
+  void DropCaller() {
+    close(caller_);
+    caller_ = -1;
+  }
+
+ private:
+  Wire wire_;
+  int caller_ = -1;
+  int link_end_ = -1;
+};
+
+LinkParams PlainParams() {
+  LinkParams params;
+  params.flow = 0;  // XON/XOFF on a device would swallow 0x11 and 0x13
+  return params;
+}
+
+// ---------------------------------------------------------------------------
+// What VESTIBAR_LINK names.
+
+struct SpecCase {
+  std::string_view spec;
+  int com_port;
+  LinkKind kind;
+  int fd;
+  std::string_view path;
+};
+
+TEST(PosixLinkSpec, ReadsEachForm) {
+  const SpecCase cases[] = {
+      {"stdio", 1, LinkKind::kStdio, -1, ""},
+      {"fd:0", 1, LinkKind::kInherited, 0, ""},
+      {"fd:17", 3, LinkKind::kInherited, 17, ""},
+      {"/dev/ttyUSB0", 2, LinkKind::kDevice, -1, "/dev/ttyUSB0"},
+      {"", 1, LinkKind::kDevice, -1, "/dev/ttyS0"},
+      {"", 4, LinkKind::kDevice, -1, "/dev/ttyS3"},
+      {"", 0, LinkKind::kInvalid, -1, ""},
+      {"fd:", 1, LinkKind::kInvalid, -1, ""},
+      {"fd:x", 1, LinkKind::kInvalid, -1, ""},
+      {"fd:-1", 1, LinkKind::kInvalid, -1, ""},
+      {"fd:+3", 1, LinkKind::kInvalid, -1, ""},
+      {"fd:3 ", 1, LinkKind::kInvalid, -1, ""},
+      {"fd:99999999999", 1, LinkKind::kInvalid, -1, ""},
+  };
+  for (const SpecCase& c : cases) {
+    SCOPED_TRACE("spec \"" + std::string(c.spec) + "\" com " + std::to_string(c.com_port));
+    LinkSpec spec = ParseLinkSpec(c.spec, c.com_port);
+    EXPECT_EQ(spec.kind, c.kind);
+    EXPECT_EQ(spec.fd, c.fd);
+    EXPECT_EQ(spec.path, c.path);
+  }
+}
+
+// A link that cannot open says so, and in FOSSIL mode the driver does not
+// answer; outside FOSSIL mode the word (the IRQ) is never touched.
+class PosixLinkOpen : public PosixLinkTest {};
+
+TEST_F(PosixLinkOpen, FossilWordTellsWhetherTheLineOpened) {
+  Line pty(Wire::kPtyPath);
+  int closed_fd = open("/dev/null", O_RDONLY);  // a number that names no open file
+  close(closed_fd);
+  struct Case {
+    std::string spec;
+    bool fossil;
+    bool opens;
+    int word_after;
+  };
+  const Case cases[] = {
+      {pty.Spec(), true, true, kFossilSignature},
+      {pty.Spec(), false, true, 4},
+      {"/nonexistent/ttyS9", true, false, 0},
+      {"/nonexistent/ttyS9", false, false, 4},
+      {"fd:", true, false, 0},
+      {"fd:abc", true, false, 0},
+      {"fd:" + std::to_string(closed_fd), true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec + (c.fossil ? " fossil" : " irq"));
+    auto link = MakeLink(c.spec, 1);
+    LinkParams params = PlainParams();
+    params.fossil = c.fossil;
+    int word = 4;
+    EXPECT_EQ(link->LinkOpen(params, word), c.opens);
+    EXPECT_EQ(word, c.word_after);
+    EXPECT_EQ(link->WaitFd() >= 0, c.opens);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Behaviour every backend shares, over each kind of line.
+
+class PosixLinkLine : public PosixLinkTest, public ::testing::WithParamInterface<Wire> {
+ protected:
+  void Open() {
+    int word = 0;
+    ASSERT_TRUE(link_->LinkOpen(PlainParams(), word));
+  }
+
+  Line line_{GetParam()};
+  std::unique_ptr<SerialLink> link_ = MakeLink(line_.Spec(), 1);
+};
+
+TEST_P(PosixLinkLine, EveryByteValuePassesUnchangedBothWays) {
+  Open();
+  SendAtCaller(line_.caller(), AllByteValues());
+  EXPECT_EQ(ReceiveFromLink(*link_, 256), AllByteValues());
+
+  link_->LinkSend(AllByteValues());
+  EXPECT_EQ(ReceiveAtCaller(line_.caller(), 256), AllByteValues());
+  EXPECT_FALSE(link_->CarrierEventRaised());
+}
+
+// With nothing sent, a read answers 0 at once (it would hang here if it
+// waited); a NUL byte also reads as 0, and LinkReady tells the two apart.
+TEST_P(PosixLinkLine, ReadNeverWaitsAndReadyTellsNulFromNothing) {
+  Open();
+  EXPECT_EQ(link_->LinkRead(), 0);
+  EXPECT_EQ(link_->LinkReady(), 0);
+  EXPECT_EQ(link_->LinkNoCarrier(), 0);
+
+  SendAtCaller(line_.caller(), std::string(1, '\0'));
+  ASSERT_TRUE(WaitReadable(link_->WaitFd()));
+  EXPECT_NE(link_->LinkReady(), 0);
+  EXPECT_EQ(link_->LinkRead(), 0);
+  EXPECT_EQ(link_->LinkReady(), 0);
+}
+
+// Purge drops both what the link already buffered and what still sits in
+// the kernel; bytes that arrive afterwards read normally.
+TEST_P(PosixLinkLine, PurgeDropsBufferedAndKernelInput) {
+  Open();
+  SendAtCaller(line_.caller(), "ab");
+  ASSERT_TRUE(WaitReadable(link_->WaitFd()));
+  ASSERT_NE(link_->LinkReady(), 0);  // "ab" now in the link's own buffer
+  SendAtCaller(line_.caller(), "cd");
+  ASSERT_TRUE(WaitReadable(link_->WaitFd()));  // "cd" in the kernel
+
+  link_->LinkPurge();
+  EXPECT_EQ(link_->LinkReady(), 0);
+
+  SendAtCaller(line_.caller(), "e");
+  EXPECT_EQ(ReceiveFromLink(*link_, 1), "e");
+  EXPECT_EQ(link_->LinkNoCarrier(), 0);
+}
+
+TEST_P(PosixLinkLine, EmptySendSendsNothing) {
+  Open();
+  link_->LinkSend("");
+  link_->LinkSend("X");
+  EXPECT_EQ(ReceiveAtCaller(line_.caller(), 1), "X");
+  EXPECT_TRUE(NothingWaiting(line_.caller()));
+}
+
+// The caller hanging up is seen at the next check, and the event stays
+// raised until the door takes it.
+TEST_P(PosixLinkLine, CallerLeavingIsCarrierLossAndTheEventSticks) {
+  Open();
+  EXPECT_EQ(link_->LinkNoCarrier(), 0);
+  EXPECT_FALSE(link_->CarrierEventRaised());
+
+  line_.DropCaller();
+  EXPECT_NE(link_->LinkNoCarrier(), 0);
+  EXPECT_TRUE(link_->CarrierEventRaised());
+  EXPECT_EQ(link_->LinkRead(), 0);
+  EXPECT_TRUE(link_->CarrierEventRaised());
+
+  link_->ClearCarrierEvent();
+  EXPECT_FALSE(link_->CarrierEventRaised());
+  EXPECT_NE(link_->LinkNoCarrier(), 0);  // the line is still gone
+}
+
+// A write to a caller who is gone must neither kill the process (SIGPIPE)
+// nor pass unnoticed.
+TEST_P(PosixLinkLine, SendToVanishedCallerRaisesTheEvent) {
+  Open();
+  line_.DropCaller();
+  link_->LinkSend("are you there?");
+  EXPECT_TRUE(link_->CarrierEventRaised());
+}
+
+TEST_P(PosixLinkLine, LargeSendArrivesWhileCallerDrainsSlowly) {
+  Open();
+  const std::string text = Pattern(1024 * 1024);
+  std::string received;
+  std::thread caller([&] {
+    char chunk[1000];
+    while (received.size() < text.size() && WaitReadable(line_.caller())) {
+      ssize_t n = read(line_.caller(), chunk, sizeof chunk);
+      if (n <= 0) break;
+      received.append(chunk, static_cast<std::size_t>(n));
+      usleep(50);  // a slow modem: the link must wait for room, not drop bytes
+    }
+  });
+  link_->LinkSend(text);
+  caller.join();
+  EXPECT_FALSE(link_->CarrierEventRaised());
+  EXPECT_EQ(received.size(), text.size());
+  EXPECT_TRUE(received == text);
+}
+
+// LinkNoCarrier answers 0 while the link is not open, whatever the line.
+TEST_P(PosixLinkLine, NoCarrierIsZeroBeforeOpenAndAfterClose) {
+  // The path of a pty whose master is gone cannot even be opened.
+  const bool drop_first = GetParam() != Wire::kPtyPath;
+  if (drop_first) line_.DropCaller();
+  EXPECT_EQ(link_->LinkNoCarrier(), 0);
+  EXPECT_EQ(link_->WaitFd(), -1);
+  Open();
+  if (!drop_first) line_.DropCaller();
+  EXPECT_NE(link_->LinkNoCarrier(), 0);
+  link_->LinkClose();
+  EXPECT_EQ(link_->LinkNoCarrier(), 0);
+  EXPECT_EQ(link_->WaitFd(), -1);
+}
+
+// Closing releases the line and hands a borrowed descriptor back as it was:
+// the caller is still connected and can talk through what the BBS holds.
+TEST_P(PosixLinkLine, CloseReleasesWithoutHangingUp) {
+  const int held = line_.link_end();
+  const int flags_before = fcntl(held, F_GETFL);
+  termios settings_before{};
+  if (line_.IsPty()) tcgetattr(held, &settings_before);
+
+  Open();
+  link_->LinkSend("x");
+  EXPECT_EQ(ReceiveAtCaller(line_.caller(), 1), "x");
+  link_->LinkClose();
+
+  if (GetParam() != Wire::kPtyPath) {  // a device path is the link's own open
+    EXPECT_EQ(fcntl(held, F_GETFL), flags_before);
+    termios settings_after{};
+    if (line_.IsPty()) tcgetattr(held, &settings_after);
+    EXPECT_TRUE(SameSettings(settings_before, settings_after));
+  }
+  pollfd caller{line_.caller(), POLLIN, 0};
+  EXPECT_EQ(poll(&caller, 1, 0), 0) << "caller saw revents " << caller.revents;
+
+  // "\n" ends a line if the pty is back in cooked mode; raw passes it as is.
+  SendAtCaller(line_.caller(), "ping\n");
+  EXPECT_EQ(ReceiveAtCaller(held, 5), "ping\n");
+  SendAtCaller(held, "pong");
+  EXPECT_EQ(ReceiveAtCaller(line_.caller(), 4), "pong");
+}
+
+std::string WireName(const ::testing::TestParamInfo<Wire>& info) {
+  switch (info.param) {
+    case Wire::kSocketFd: return "SocketFd";
+    case Wire::kPtyFd: return "PtySlaveFd";
+    case Wire::kPtyPath: return "PtySlavePath";
+  }
+  return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(PosixLink, PosixLinkLine,
+                         ::testing::Values(Wire::kSocketFd, Wire::kPtyFd, Wire::kPtyPath),
+                         WireName);
+
+// ---------------------------------------------------------------------------
+// A socket: half-close, hang-up, the stall limit and the receive cap.
+
+class PosixLinkSocket : public PosixLinkTest {
+ protected:
+  void Open(LinkTuning tuning = {}) {
+    link_ = MakeLink(line_.Spec(), 1, tuning);
+    int word = 0;
+    ASSERT_TRUE(link_->LinkOpen(PlainParams(), word));
+  }
+
+  Line line_{Wire::kSocketFd};
+  std::unique_ptr<SerialLink> link_;
+};
+
+TEST_F(PosixLinkSocket, HalfCloseByCallerIsCarrierLoss) {
+  Open();
+  shutdown(line_.caller(), SHUT_WR);
+  EXPECT_NE(link_->LinkNoCarrier(), 0);
+  EXPECT_TRUE(link_->CarrierEventRaised());
+}
+
+// Bytes the caller sent just before leaving are still delivered.
+TEST_F(PosixLinkSocket, BytesSentBeforeLeavingStillRead) {
+  Open();
+  SendAtCaller(line_.caller(), "bye");
+  line_.DropCaller();
+  EXPECT_NE(link_->LinkReady(), 0);
+  EXPECT_TRUE(link_->CarrierEventRaised());
+  EXPECT_EQ(ReceiveFromLink(*link_, 3), "bye");
+}
+
+TEST_F(PosixLinkSocket, DtrDropShutsTheConnectionDown) {
+  Open();
+  link_->LinkSetDtr(1);
+  EXPECT_TRUE(NothingWaiting(line_.caller()));
+  link_->LinkSetDtr(0);
+  ASSERT_TRUE(WaitReadable(line_.caller()));
+  char byte = 0;
+  EXPECT_EQ(read(line_.caller(), &byte, 1), 0);  // end of file
+}
+
+// With no stall allowed, a send that fills the socket gives up as carrier
+// loss instead of blocking; one that fits goes through.
+TEST_F(PosixLinkSocket, StalledCallerEndsTheSendAsCarrierLoss) {
+  Open(LinkTuning{.send_stall = std::chrono::milliseconds(0)});
+  link_->LinkSend("fits");
+  EXPECT_FALSE(link_->CarrierEventRaised());
+  EXPECT_EQ(ReceiveAtCaller(line_.caller(), 4), "fits");
+
+  link_->LinkSend(Pattern(4 * 1024 * 1024));
+  EXPECT_TRUE(link_->CarrierEventRaised());
+  EXPECT_NE(link_->LinkNoCarrier(), 0);
+}
+
+// A full receive buffer stops the reading, leaving the rest in the kernel
+// (the caller's flow control); nothing is lost or reordered.
+TEST_F(PosixLinkSocket, ReceiveCapLeavesTheRestInTheKernel) {
+  Open(LinkTuning{.receive_cap = 16});
+  const std::string text = Pattern(1000);
+  SendAtCaller(line_.caller(), text);
+  ASSERT_NE(link_->LinkReady(), 0);
+  int in_kernel = 0;
+  ASSERT_EQ(ioctl(line_.link_end(), FIONREAD, &in_kernel), 0);
+  EXPECT_EQ(in_kernel, 1000 - 16);
+  EXPECT_EQ(ReceiveFromLink(*link_, text.size()), text);
+}
+
+// ---------------------------------------------------------------------------
+// A tty device the link opens itself: the line settings it leaves.
+
+class PosixLinkDevice : public PosixLinkTest {};
+
+TEST_F(PosixLinkDevice, RawLineWithFlowControlAsAskedAndNoHangUpOnClose) {
+  struct Case {
+    int flow;
+    bool rts_cts;
+    bool xon_xoff;
+  };
+  const Case cases[] = {{0, false, false}, {1, false, true}, {2, true, false}, {3, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("flow " + std::to_string(c.flow));
+    Line pty(Wire::kPtyPath);
+    termios before{};
+    tcgetattr(pty.link_end(), &before);
+    before.c_cflag |= HUPCL;
+    cfsetspeed(&before, B9600);
+    ASSERT_EQ(tcsetattr(pty.link_end(), TCSANOW, &before), 0);
+
+    auto link = MakeLink(pty.Spec(), 1);
+    LinkParams params;
+    params.flow = c.flow;
+    params.speed = 38400;  // the drop file's rate: the port keeps its own
+    int word = 0;
+    ASSERT_TRUE(link->LinkOpen(params, word));
+    termios now{};
+    ASSERT_EQ(tcgetattr(pty.link_end(), &now), 0);
+    EXPECT_EQ(cfgetospeed(&now), B9600);
+    EXPECT_EQ(now.c_cflag & HUPCL, 0u);
+    EXPECT_EQ(now.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+    EXPECT_EQ(now.c_cflag & CSIZE, tcflag_t(CS8));
+    EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(now.c_oflag & OPOST, 0u);
+    EXPECT_EQ(now.c_cc[VMIN], 1);
+    EXPECT_EQ(now.c_cc[VTIME], 0);
+    EXPECT_EQ((now.c_cflag & CRTSCTS) != 0, c.rts_cts);
+    EXPECT_EQ((now.c_iflag & IXON) != 0, c.xon_xoff);
+    EXPECT_EQ((now.c_iflag & IXOFF) != 0, c.xon_xoff);
+  }
+}
+
+// A pty has no modem lines: DTR changes do nothing, and the line stays up.
+TEST_F(PosixLinkDevice, DtrIsANoOpOnAPty) {
+  Line pty(Wire::kPtyPath);
+  auto link = MakeLink(pty.Spec(), 1);
+  int word = 0;
+  ASSERT_TRUE(link->LinkOpen(PlainParams(), word));
+  link->LinkSetDtr(0);
+  link->LinkSetDtr(1);
+  EXPECT_EQ(link->LinkNoCarrier(), 0);
+  SendAtCaller(pty.caller(), "ok");
+  EXPECT_EQ(ReceiveFromLink(*link, 2), "ok");
+}
+
+// ---------------------------------------------------------------------------
+// Process-wide behaviour, each in a forked child so that stdin/stdout, the
+// signal flag and SIGPIPE's disposition stay untouched in the test runner.
+
+// The child: runs a stdio link on whatever fd 0/1 are, echoes 256 bytes,
+// and checks that fd 0 is handed back as found.
+int EchoOverStdio() {
+  const int flags_before = fcntl(0, F_GETFL);
+  termios settings_before{};
+  const bool tty = tcgetattr(0, &settings_before) == 0;
+  auto link = MakeLink("stdio", 1);
+  int word = 0;
+  if (!link->LinkOpen(PlainParams(), word)) return 10;
+  if (link->WaitFd() != 0) return 11;
+  link->LinkSend("R");  // ready: the line is raw from here on
+  std::string got = ReceiveFromLink(*link, 256);
+  link->LinkSend(got);
+  link->LinkClose();
+  if (fcntl(0, F_GETFL) != flags_before) return 12;
+  termios settings_after{};
+  if (tty && (tcgetattr(0, &settings_after) != 0 ||
+              !SameSettings(settings_before, settings_after))) {
+    return 13;
+  }
+  return got == AllByteValues() ? 0 : 14;
+}
+
+class PosixLinkStdio : public ::testing::TestWithParam<Wire> {};
+
+TEST_P(PosixLinkStdio, EchoesEveryByteAndRestoresStdin) {
+  Line line(GetParam());
+  pid_t child = StartChild([&] {
+    dup2(line.link_end(), 0);
+    dup2(line.link_end(), 1);
+    return EchoOverStdio();
+  });
+  EXPECT_EQ(ReceiveAtCaller(line.caller(), 1), "R");
+  SendAtCaller(line.caller(), AllByteValues());
+  EXPECT_EQ(ReceiveAtCaller(line.caller(), 256), AllByteValues());
+  EXPECT_EQ(WaitChild(child), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PosixLink, PosixLinkStdio, ::testing::Values(Wire::kSocketFd, Wire::kPtyFd),
+                         WireName);
+
+// stdout is a pipe nobody reads any more and SIGPIPE has its default
+// action: the send must fail softly as carrier loss.
+TEST(PosixLinkProcess, WriteToClosedPipeIsCarrierLossNotSigpipe) {
+  pid_t child = StartChild([] {
+    signal(SIGPIPE, SIG_DFL);
+    int input[2];
+    int output[2];
+    if (pipe(input) != 0 || pipe(output) != 0) return 20;
+    dup2(input[0], 0);  // input[1] stays open: no end of file on stdin
+    dup2(output[1], 1);
+    close(output[0]);
+    close(output[1]);
+    auto link = MakeLink("stdio", 1);
+    int word = 0;
+    if (!link->LinkOpen(PlainParams(), word)) return 21;
+    link->LinkSend("hello");
+    if (!link->CarrierEventRaised()) return 22;
+    return link->LinkNoCarrier() ? 0 : 23;
+  });
+  EXPECT_EQ(WaitChild(child), 0) << "128 + 13 would be death by SIGPIPE";
+}
+
+// SIGHUP and SIGTERM do not end the process; the next check reports them
+// as carrier loss.
+TEST(PosixLinkProcess, HangUpSignalsBecomeCarrierLoss) {
+  for (int signal_number : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    Line line(Wire::kSocketFd);
+    pid_t child = StartChild([&] {
+      auto link = MakeLink(line.Spec(), 1);
+      int word = 0;
+      if (!link->LinkOpen(PlainParams(), word)) return 30;
+      if (link->LinkNoCarrier()) return 31;
+      raise(signal_number);
+      if (!link->LinkNoCarrier()) return 32;
+      if (!link->CarrierEventRaised()) return 33;
+      link->ClearCarrierEvent();
+      link->LinkSend("late");
+      if (!link->CarrierEventRaised()) return 34;
+      link->LinkClose();
+      return link->LinkNoCarrier() ? 35 : 0;
+    });
+    EXPECT_EQ(WaitChild(child), 0);
+    EXPECT_TRUE(NothingWaiting(line.caller())) << "a send after the hang-up went out";
+  }
+}
+
+}  // namespace
+}  // namespace vestibar
