@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/clock.h"
 #include "door/console.h"
+#include "door/line_file.h"
 #include "door/serial_link.h"
 #include "dropfiles/door_state.h"
 #include "screen/local_screen.h"
@@ -26,7 +28,8 @@ struct Door {
   std::unique_ptr<Console> console;   // shows `screen`
   std::unique_ptr<Keyboard> keyboard;
   bool carrier_event_armed = false;   // set once start-up has opened the line
-  std::string raw_command_line;       // the arguments as given, before start-up cuts them
+  std::vector<std::string> arguments; // the command line as given, one word each
+  LineFile config;                    // the configuration file, open from start-up to exit
   std::optional<int> exit_code;       // chosen with SetExitCode; the program ends with it
   int pending_error = 0;              // an error recorded while the door went on
   int pending_error_line = 0;

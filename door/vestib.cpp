@@ -1,6 +1,18 @@
 #include "door/vestib.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+
+#include "door/door_error.h"
+#include "door/files.h"
+#include "door/link_open.h"
+#include "dropfiles/dropfile.h"
+#include "dropfiles/getsys.h"
+#include "screen/bigletters.h"
+#include "screen/errortrap.h"
+#include "screen/statusline.h"
 
 namespace vestibar {
 
@@ -34,6 +46,218 @@ void WaitSeconds(Door& door, int seconds) {
   if (seconds <= 0) return;
   PresentLocal(door);
   door.clock->Sleep(seconds);
+}
+
+namespace {
+
+// Line numbers the error log shows for start-up failures.
+constexpr int kConfigOpenLine = 10;
+constexpr int kConfigReadLine = 11;
+constexpr int kLinkOpenLine = 16;
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+std::string Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+// The IRQ switch: "%IRQ%" takes the environment's IRQ; otherwise the number
+// in the two characters after the first word that starts with "/" (so
+// "/FD /5" gives 0, as it always has). With a "*" and no "/", the first two
+// characters of the command line are taken.
+Integer IrqFromCommandLine(const Door& door) {
+  const auto& args = door.arguments;
+  bool has_slash = false, has_star = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    has_slash |= args[i].starts_with("/");
+    has_star |= args[i].find('*') != std::string::npos;
+  }
+  if (!has_slash && !has_star) return 0;
+  if (HasCommandWord(door, "%IRQ%")) {
+    const char* irq = std::getenv("IRQ");
+    return ToInteger(ParseNumber(irq ? irq : ""));
+  }
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (args[i].starts_with("/")) return ToInteger(ParseNumber(args[i].substr(1, 2)));
+  return args.empty() ? 0 : ToInteger(ParseNumber(args[0].substr(0, 2)));
+}
+
+// Replaces the first %NAME% of each of the BBS's node variables, in this
+// order, with the variable's value (nothing when unset).
+std::string ExpandDropPath(std::string path) {
+  for (const char* name : {"PCBDRIVE", "PCBDIR", "PCBNODE", "WCNODEID"}) {
+    const std::string token = std::string("%") + name + "%";
+    const auto at = Upper(path).find(token);
+    if (at == std::string::npos) continue;
+    const char* value = std::getenv(name);
+    path.replace(at, token.size(), value ? value : "");
+  }
+  return path;
+}
+
+// Lines of text on the local screen only, at the cursor, in one colour.
+void LocalText(Door& door, std::string_view text, std::uint8_t attr) {
+  door.screen.SetAttr(attr);
+  door.screen.Write(text);
+}
+
+[[noreturn]] void NoConfigurationName(Door& door) {
+  door.screen.ClearWindow();
+  if (door.console) door.console->Beep();
+  BigLetters(door, "ERROR!", "#", 8, 20, 207);
+  door.screen.MoveCursor(20, 20);
+  LocalText(door, "No Configuration file has been specified!", 0x0F);
+  WaitSeconds(door, 3);
+  throw ProgramEnd{0};
+}
+
+[[noreturn]] void UnknownDropFile(Door& door) {
+  if (door.console) door.console->Beep();
+  LocalText(door,
+            "\r\nConfiguration error!  You must specify the path to one of the following:\r\n"
+            "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,\r\n"
+            "DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS\r\n",
+            0x0F);
+  WaitSeconds(door, 3);
+  throw ProgramEnd{0};
+}
+
+[[noreturn]] void UnreadableDropKind(Door& door) {
+  if (door.console) door.console->Beep();
+  LocalText(door, "\r\nThis door cannot read that kind of drop file yet: " + door.state.DropPath + "\r\n",
+            0x0F);
+  WaitSeconds(door, 3);
+  throw ProgramEnd{0};
+}
+
+void SetLocalDefaults(Door& door) {
+  DoorState& s = door.state;
+  s.UserName = "SysOp";
+  s.FirstName = "SysOp";
+  s.TimeAllowed = 999;
+  s.TimesOn = 1;
+  s.BbsName = "Local";
+  s.ComPort = 1;
+  s.Local = 1;
+  s.Node = 1;
+  s.DisplayOn = kOn;
+  s.LogonTime = TimeText(door).substr(0, 5);
+  s.LogonMinute = MinuteOfDay(door);
+  const std::string date = DateText(door);  // MM-DD-YYYY
+  s.UserDate = date.substr(0, 2) + date.substr(3, 2) + date.substr(8, 2);
+  s.BaudRate = "LOCAL";
+  s.PortSpeed = "LOCAL";
+  s.AnsiOk = kOn;
+  s.Graphics = kOn;
+}
+
+void ReadDoorKitConfig(Door& door) {
+  DoorState& s = door.state;
+  if (!door.config.Open(s.CommandLine)) throw DoorError(ErrorNumberFromErrno(errno), kConfigOpenLine, "configuration file");
+  s.DropPath = ExpandDropPath(Trim(ReadConfigLine(door, kConfigReadLine)));
+  s.BbsName = Trim(ReadConfigLine(door, kConfigReadLine));
+  s.SysopFirstName = Trim(ReadConfigLine(door, kConfigReadLine));
+  s.SysopLastName = Trim(ReadConfigLine(door, kConfigReadLine));
+  s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
+}
+
+// GTUSER.BBS names neither port nor node: two more configuration lines do.
+void ReadGtUserConfig(Door& door) {
+  DoorState& s = door.state;
+  if (!door.config.AtEnd()) s.ComPort = ToInteger(ParseNumber(ReadConfigLine(door, kConfigReadLine)));
+  if (!door.config.AtEnd()) s.Node = ToInteger(ParseNumber(ReadConfigLine(door, kConfigReadLine)));
+  if (s.ComPort <= 0) s.ComPort = 1;
+  if (s.Node <= 0) s.Node = 1;
+}
+
+void ReadDropFileOfConfig(Door& door) {
+  DoorState& s = door.state;
+  const DropKind kind = DropKindOfPath(s.DropPath);
+  if (kind == kDropNone) UnknownDropFile(door);
+  if (kind == kDropGtUser) ReadGtUserConfig(door);
+  if (!ReadDropFile(door)) UnreadableDropKind(door);
+}
+
+}  // namespace
+
+bool HasCommandWord(const Door& door, std::string_view word) {
+  const std::string wanted = Upper(word);
+  for (std::size_t i = 1; i < door.arguments.size(); ++i)
+    if (Upper(door.arguments[i]) == wanted) return true;
+  return false;
+}
+
+void DosVersion(int& major, int& minor) {
+  major = 6;
+  minor = 22;
+}
+
+std::string ReadConfigLine(Door& door, int error_line) {
+  std::string line;
+  if (!door.config.ReadLine(line)) throw DoorError(kErrInputPastEnd, error_line, "configuration file too short");
+  return line;
+}
+
+void DoorStart(Door& door) {
+  DoorState& s = door.state;
+  s.TimeAdjust = 0;
+  s.CrLf = "\r\n";
+  s.EscChar = "\x1b";
+  s.SpaceChar = " ";
+  s.BackSpaceChar = "\b";
+  s.DoorStartMinute = MinuteOfDay(door);
+  s.LastKeySeconds = SecondsOfDay(door);
+  s.ArrowKeysToApp = 0;
+  s.CarrierWatch = 1;
+  s.CarrierDropped = 0;
+  s.CursorRow = 1;
+  s.CursorCol = 1;
+
+  s.IrqNumber = IrqFromCommandLine(door);
+  if (HasCommandWord(door, "/FD")) s.FossilMode = 1;
+  s.CommandLine = door.arguments.empty() ? std::string() : Trim(door.arguments[0]);
+
+  if (HasCommandWord(door, "LOCAL")) {
+    SetLocalDefaults(door);
+  } else {
+    if (s.CommandLine.empty()) NoConfigurationName(door);
+    ReadDoorKitConfig(door);
+    ReadDropFileOfConfig(door);
+  }
+
+  if (s.FirstName.empty() && s.UserName.find(' ') != std::string::npos)
+    s.FirstName = s.UserName.substr(0, s.UserName.find(' '));
+  s.Local = s.BaudRate == "LOCAL" ? 1 : 0;
+  StatusLine(door);
+  s.CursorRow = static_cast<Integer>(door.screen.CursorRow());
+  s.CursorCol = static_cast<Integer>(door.screen.CursorCol());
+  if (s.Local == 1) return;
+  if (!OpenCallerLink(door)) throw DoorError(68, kLinkOpenLine, "caller's line cannot be opened");
+}
+
+void DetectAnsi(Door& door) {
+  DoorState& s = door.state;
+  if (s.Local == 1) {
+    s.AnsiOk = kOn;
+    return;
+  }
+  if (!door.link) return;
+  door.link->LinkPurge();
+  door.link->LinkSend("\x1b[6n");
+  WaitSeconds(door, 2);
+  while (door.link->LinkReady()) {
+    if (door.link->LinkRead() == '[') {
+      s.AnsiOk = kOn;
+      door.link->LinkPurge();
+      return;
+    }
+  }
 }
 
 }  // namespace vestibar

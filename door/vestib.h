@@ -1,8 +1,9 @@
-// Shared routines of the door core: the clock as the door reads it, and
-// waiting whole seconds.
+// The door's start-up, and the shared routines of the door core: the clock
+// as the door reads it, and waiting whole seconds.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "door/door.h"
 
@@ -19,5 +20,18 @@ std::string TimeText(Door& door);  // HH:MM:SS
 // The sysop's screen is brought up to date first, so a message stays
 // readable for the whole wait.
 void WaitSeconds(Door& door, int seconds);
+
+// Starts the door from door.arguments, the configuration file and the drop
+// file: fills the state, draws the status line and opens the caller's line.
+// Ends the program itself when it cannot go on.
+void DoorStart(Door& door);
+// Asks the caller's terminal for its cursor position; an answer means ANSI.
+void DetectAnsi(Door& door);
+// The next line of the configuration file; past its end a run-time error.
+std::string ReadConfigLine(Door& door, int error_line);
+// True when `word` (any case) stands on the command line as a word of its
+// own, after the configuration file's name.
+bool HasCommandWord(const Door& door, std::string_view word);
+void DosVersion(int& major, int& minor);
 
 }  // namespace vestibar

@@ -43,5 +43,12 @@ Integer ToInteger(double value);
 Long ToLong(double value);
 // A number in decimal without a leading blank.
 std::string Decimal(long long value);
+// The whole number that ParseNumber(text) rounds to (halves to the even
+// neighbour), in decimal, exactly, however many digits it has: what a writer
+// puts back for a number too large for its field.
+std::string WholeNumberText(std::string_view text);
+
+// The longest string the door holds; longer drop-file lines are cut.
+inline constexpr std::size_t kMaxLineBytes = 32767;
 
 }  // namespace vestibar

@@ -17,6 +17,7 @@ void FakeLink::LinkSend(std::string_view bytes) {
     return;
   }
   sent.append(bytes);
+  if (on_send) on_send(bytes);
 }
 
 int FakeLink::LinkRead() {

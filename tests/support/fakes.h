@@ -35,6 +35,7 @@ class FakeLink : public SerialLink {
   bool event = false;
   int send_calls = 0;
   std::string dtr_changes;
+  std::function<void(std::string_view)> on_send;  // the caller's side reacting
 };
 
 class FakeClock : public Clock {

@@ -1,0 +1,244 @@
+#include "door/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "door/door_error.h"
+
+namespace vestibar {
+namespace {
+
+// "Path/File access error": a name that is there but is not a file.
+constexpr int kErrPathFileAccess = 75;
+
+// A file name as the door's callers hand it over: it ends at the first NUL.
+std::string CutAtNul(std::string_view name) {
+  return std::string(name.substr(0, name.find('\0')));
+}
+
+// The directory part of a path ("." when there is none) and its base name.
+struct SplitPath {
+  std::string dir;
+  std::string base;
+};
+
+SplitPath Split(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Compares two names the way DOS compares file names: ASCII letters in any case.
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Throws the run-time error for an errno value; `what` names the step.
+[[noreturn]] void ThrowErrno(int err, const std::string& what) {
+  throw DoorError(ErrorNumberFromErrno(err), 0, what);
+}
+
+// While alive, a write past the process's file size limit fails with EFBIG
+// (disk full for the door) instead of the default SIGXFSZ killing the door
+// before it can report anything. The old action is put back afterwards; a
+// signal raised while ignored is discarded, not left pending.
+class IgnoreFileSizeSignal {
+ public:
+  IgnoreFileSizeSignal() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    active_ = sigaction(SIGXFSZ, &ignore, &old_) == 0;
+  }
+  ~IgnoreFileSizeSignal() {
+    if (active_) sigaction(SIGXFSZ, &old_, nullptr);
+  }
+  IgnoreFileSizeSignal(const IgnoreFileSizeSignal&) = delete;
+  IgnoreFileSizeSignal& operator=(const IgnoreFileSizeSignal&) = delete;
+
+ private:
+  struct sigaction old_ {};
+  bool active_ = false;
+};
+
+// Writes all of `content`, going on after short writes and interruptions.
+bool WriteAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    ssize_t n = write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The mode a newly created file gets from open(..., 0666): the umask is
+// only readable by setting it, so it is set and put back at once.
+mode_t DefaultNewFileMode() {
+  mode_t mask = umask(022);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// What the replacement is written over: a symbolic link's target rather
+// than the link itself, so that a board that links its drop file keeps the
+// link. Also the mode and owner the new file should carry.
+struct Target {
+  std::string path;
+  mode_t mode = 0;
+  bool existed = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+Target ResolveTarget(const std::string& path) {
+  Target target{path};
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    int err = errno;
+    if (err != ENOENT) ThrowErrno(err, "cannot look at " + path);
+    // A new file; a missing directory shows when the temporary file is made.
+    target.mode = DefaultNewFileMode();
+    return target;
+  }
+  target.existed = true;
+  target.mode = st.st_mode & 07777;
+  target.uid = st.st_uid;
+  target.gid = st.st_gid;
+  struct stat link_st {};
+  if (lstat(path.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      target.path = real;
+      std::free(real);
+    }
+  }
+  return target;
+}
+
+// Flushes a directory's entries so that a finished rename survives a crash.
+// Some file systems cannot sync a directory; the rename itself stands anyway.
+void SyncDirectory(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+int FileExists(std::string_view name) {
+  std::string path = CutAtNul(name);
+  if (path.empty()) return 0;
+  // O_NONBLOCK so that a FIFO without a writer cannot hang the probe.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  // Linux opens a directory for reading, but the door cannot read one as a file.
+  struct stat st {};
+  bool readable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  close(fd);
+  return readable ? -1 : 0;
+}
+
+int NoSuchFile(std::string_view name) {
+  std::string path = CutAtNul(name);
+  if (path.empty()) return -1;
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? 0 : -1;
+}
+
+std::string FindIgnoringCase(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) == 0) return path;
+  SplitPath parts = Split(path);
+  if (parts.base.empty()) return path;
+  DIR* dir = opendir(parts.dir.c_str());
+  if (!dir) return path;
+  std::vector<std::string> matches;
+  while (const dirent* entry = readdir(dir)) {
+    if (SameIgnoringCase(entry->d_name, parts.base)) matches.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  if (matches.empty()) return path;
+  // Several spellings side by side: take the same one every time.
+  std::sort(matches.begin(), matches.end());
+  return path.substr(0, path.size() - parts.base.size()) + matches.front();
+}
+
+void ReplaceFileAtomically(const std::string& path, std::string_view content) {
+  Target target = ResolveTarget(path);
+  SplitPath parts = Split(target.path);
+  // Hidden and short enough to stay a legal name whatever the target's length.
+  std::string temp = parts.dir + "/." + parts.base.substr(0, 64) + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    // The target itself may be missing; here it can only be the directory.
+    if (err == ENOENT || err == ENOTDIR)
+      throw DoorError(kErrPathNotFound, 0, "no directory for " + path);
+    ThrowErrno(err, "cannot create a file beside " + path);
+  }
+
+  int err = 0;
+  {
+    IgnoreFileSizeSignal guard;
+    if (!WriteAll(fd, content) || fsync(fd) != 0) err = errno;
+  }
+  if (err == 0 && fchmod(fd, target.mode) != 0) err = errno;
+  if (err == 0 && target.existed) {
+    // Only root may give the file away; anyone else keeps it as their own.
+    [[maybe_unused]] int ignored = fchown(fd, target.uid, target.gid);
+  }
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && rename(temp.c_str(), target.path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    unlink(temp.c_str());
+    ThrowErrno(err, "cannot write " + path);
+  }
+  SyncDirectory(parts.dir);
+}
+
+int ErrorNumberFromErrno(int err) {
+  switch (err) {
+    case ENOENT:
+      return kErrFileNotFound;
+    case ENOTDIR:
+    case ELOOP:
+      return kErrPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+      return kErrPermissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kErrDiskFull;
+    case ENAMETOOLONG:
+      return kErrBadFileName;
+    case EISDIR:
+      return kErrPathFileAccess;
+    default:
+      return kErrDeviceIo;
+  }
+}
+
+}  // namespace vestibar

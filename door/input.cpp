@@ -1,0 +1,435 @@
+#include "door/input.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "door/chat.h"
+#include "door/exit.h"
+#include "door/timewatch.h"
+#include "door/vestib.h"
+#include "screen/attributes.h"
+#include "screen/display.h"
+#include "screen/statusline.h"
+
+namespace vestibar {
+
+namespace {
+
+// Codes of the keys the door acts on: a plain byte, or scan code * 256 for
+// an extended key of the local keyboard.
+enum KeyCodes : Integer {
+  kBackspace = 8,
+  kEnter = 13,
+  kEsc = 27,
+  kAltX = 0x2D00,
+  kAltN = 0x3100,
+  kF3 = 0x3D00,
+  kF4 = 0x3E00,
+  kF5 = 0x3F00,
+  kF7 = 0x4100,
+  kF8 = 0x4200,
+  kF9 = 0x4300,
+  kF10 = 0x4400,
+  kHome = 0x4700,
+  kUp = 0x4800,
+  kPgUp = 0x4900,
+  kLeft = 0x4B00,
+  kRight = 0x4D00,
+  kDown = 0x5000,
+  kPgDn = 0x5100,
+  kIns = 0x5200,
+  kDel = 0x5300,
+};
+
+// How long a pass that found nothing waits for the caller or the sysop.
+constexpr int kIdleWaitMs = 50;
+
+// The working data of one DoorInput call. The line being typed lives in
+// InputLine; `board` holds the finished heads of the lines that wrapped
+// before it, oldest first, each ending in the blank it wrapped at (the
+// door's fixed 20 lines become a vector, so chat can wrap any number of
+// times without losing text). `stored` is the sum of their lengths, so
+// stored + InputLine's length is what the entry holds.
+struct Entry {
+  explicit Entry(const InputOptions& input_options) : options(input_options) {}
+  const InputOptions& options;
+  std::vector<std::string> board;
+  long stored = 0;
+  Integer entry_col = 1;  // CursorCol before the prompt: where line 1 starts
+  Long entry_time = 0;
+  bool slot_drawn = false;  // status line redrawn in this 30-second slot
+};
+
+// What one pass of the loop decided: go on polling, finish the entry (line
+// end, wrapped heads joined), or return with InputLine exactly as it is.
+enum class Outcome { kGoOn, kFinish, kReturn };
+
+// A count narrowed to the door's 16-bit fields without wrapping round.
+Integer ClampInteger(long value) { return static_cast<Integer>(std::clamp(value, -32768L, 32767L)); }
+
+// True for a one-byte key text whose byte is above `floor` (extended keys
+// start with NUL and never are).
+bool IsByteAbove(std::string_view key, int floor) {
+  return key.size() == 1 && static_cast<unsigned char>(key[0]) > floor;
+}
+
+// Flips a -1/0 sysop toggle.
+void Flip(Integer& toggle) { toggle = toggle == kOn ? 0 : kOn; }
+
+// The PCBoard after-call flag: a second press of the same key takes it back.
+void FlipExitFlag(Door& door, const char* flag) {
+  DoorState& s = door.state;
+  if (s.DropType == kDropPcbSys || s.DropType == kDropUsersSys)
+    s.PcbExitFlag = s.PcbExitFlag == flag ? " " : flag;
+  if (s.DisplayOn == kOn) StatusLine(door);
+}
+
+// Turns the sysop's local screen on (status rows drawn afresh) or off
+// (blanked; output then stays away from it until F9 is pressed again).
+void ToggleLocalDisplay(Door& door) {
+  DoorState& s = door.state;
+  LocalScreen& screen = door.screen;
+  if (s.DisplayOn == 0) {
+    s.DisplayOn = kOn;
+    screen.SetWindow(1, LocalScreen::kRows);
+    screen.MoveCursor(24, 1);
+    screen.ShowCursor(true);
+    for (int row = 24; row <= 25; ++row)
+      for (int col = 1; col <= LocalScreen::kCols; ++col)
+        screen.Put(row, col, Cell{' ', PackAttr(0, 7)});
+    screen.SetAttr(PackAttr(7, 0));
+    screen.SetWindow(1, LocalScreen::kTextRows);
+    screen.MoveCursor(1, 1);
+    screen.ShowCursor(true);
+    StatusLine(door);
+  } else {
+    s.DisplayOn = 0;
+    screen.SetWindow(1, LocalScreen::kRows);
+    screen.SetAttr(PackAttr(7, 0));
+    screen.ShowCursor(false);
+    screen.MoveCursor(1, 1);
+    screen.ClearWindow();
+  }
+}
+
+// Ends the entry: the line end (unless the caller of DoorInput asked for
+// none) and the wrapped heads joined in front of the last line.
+void Finish(Door& door, Entry& entry) {
+  DoorState& s = door.state;
+  if (s.NoInputNewline == 1) {
+    s.NoInputNewline = 0;
+  } else {
+    NewLines(door, 1);
+  }
+  if (entry.board.empty()) return;
+  std::string joined;
+  for (const std::string& head : entry.board) joined += head;
+  s.InputLine = joined + s.InputLine;
+}
+
+// Moves the door's cursor one cell back the way the local backspace does,
+// for when the local display is off and cannot do it.
+void StepCursorBack(DoorState& s) {
+  if (s.CursorCol != 1) {
+    --s.CursorCol;
+  } else if (s.CursorRow != 1) {
+    --s.CursorRow;
+    s.CursorCol = LocalScreen::kCols;
+  }
+}
+
+// Erases the last character typed on both screens, and steps back into the
+// previous wrapped line once the current one is empty.
+void Backspace(Door& door, Entry& entry) {
+  DoorState& s = door.state;
+  if (!s.InputLine.empty()) {
+    if (s.DisplayOn == kOn) {
+      const CellPosition erased = LocalBackspace(door);
+      s.CursorRow = ClampInteger(erased.row);
+      s.CursorCol = ClampInteger(erased.col);
+    } else {
+      StepCursorBack(s);
+    }
+    if (s.Local == 0) SendToCaller(door, s.BackSpaceChar + s.SpaceChar + s.BackSpaceChar);
+    s.InputLine.pop_back();
+    door.screen.MoveCursor(s.CursorRow, s.CursorCol);
+    door.screen.ShowCursor(true);
+  }
+  if (!s.InputLine.empty() || entry.board.empty()) return;
+
+  s.InputLine = entry.board.back();
+  entry.board.pop_back();
+  const long length = static_cast<long>(s.InputLine.size());
+  s.CursorCol = ClampInteger(length + (entry.board.empty() ? entry.entry_col : 1));
+  s.CursorRow = ClampInteger(s.CursorRow - 1);
+  Display(door, "", {.fg = 15, .row = s.CursorRow, .col = s.CursorCol});
+  entry.stored = 0;
+  for (const std::string& head : entry.board) entry.stored += static_cast<long>(head.size());
+}
+
+// Word wrap at the right edge: the text after the last blank moves down to
+// a new screen line and the head, blank included, is kept on the board.
+// Without a blank nothing moves and characters pile up in column 80.
+void WrapAtLastBlank(Door& door, Entry& entry) {
+  DoorState& s = door.state;
+  const std::size_t blank = s.InputLine.rfind(' ');
+  if (blank == std::string::npos) return;
+  const std::string head = s.InputLine.substr(0, blank + 1);
+  const std::string tail = s.InputLine.substr(blank + 1);
+  const InputOptions& o = entry.options;
+
+  entry.board.push_back(head);
+  entry.stored += static_cast<long>(head.size());
+  s.CursorCol = ClampInteger(static_cast<long>(s.CursorCol) -
+                             static_cast<long>(s.InputLine.size()) +
+                             static_cast<long>(head.size()));
+  s.RawNextOutput = 1;
+  Display(door, std::string(tail.size(), ' '),
+          {.fg = o.echo_fg, .bg = o.echo_bg, .row = s.CursorRow, .col = s.CursorCol, .newline = 1});
+  s.RawNextOutput = 1;
+  Display(door, tail, {.fg = o.echo_fg, .bg = o.echo_bg, .row = s.CursorRow, .col = s.CursorCol});
+  s.InputLine = tail;
+}
+
+// Characters the entry holds over all its wrapped lines.
+long EntryLength(const Door& door, const Entry& entry) {
+  return entry.stored + static_cast<long>(door.state.InputLine.size());
+}
+
+// A printable character from the sysop (preferred) or the caller: echoed,
+// appended, wrapped; the entry may end here when it is full.
+Outcome TypeCharacter(Door& door, Entry& entry, int c, const std::string& k) {
+  DoorState& s = door.state;
+  const InputOptions& o = entry.options;
+  if (s.HighAsciiOk == 0 && (c > 127 || IsByteAbove(k, 127))) return Outcome::kGoOn;
+  const char typed = IsByteAbove(k, 31) ? k[0] : static_cast<char>(c);
+  s.LastKeySeconds = SecondsOfDay(door);
+  s.RawNextOutput = 1;
+
+  const bool limited = o.max_length > 0;
+  if (limited && o.auto_return != 1 && EntryLength(door, entry) >= o.max_length) {
+    Display(door, "", {.beep = 1});
+    return Outcome::kGoOn;
+  }
+  if (o.echo == 1)
+    Display(door, std::string(1, typed), {.fg = o.echo_fg, .bg = o.echo_bg});
+  s.RawNextOutput = 0;
+  s.InputLine += typed;
+
+  if (s.CursorCol >= LocalScreen::kCols) WrapAtLastBlank(door, entry);
+  if (limited && o.auto_return == 1 && EntryLength(door, entry) >= o.max_length)
+    return Outcome::kFinish;
+  return Outcome::kGoOn;
+}
+
+// The arrow words an application asked for instead of the sysop's keys.
+const char* ArrowWord(Integer code) {
+  switch (code) {
+    case kUp: return "UP";
+    case kDown: return "DOWN";
+    case kLeft: return "LEFT";
+    case kRight: return "RIGHT";
+    default: return nullptr;
+  }
+}
+
+// The caller's bytes 'H', 'P', 'K' and 'M' are the scan codes of the arrow
+// keys: an application that wants arrow words takes them as the caller's
+// arrows.
+const char* RemoteArrowWord(Integer code) {
+  switch (code) {
+    case 72: return "UP";
+    case 80: return "DOWN";
+    case 75: return "LEFT";
+    case 77: return "RIGHT";
+    default: return nullptr;
+  }
+}
+
+// Changes the caller's minutes (the status line subtracts TimeAdjust).
+void AdjustTime(Door& door, int minutes) {
+  door.state.TimeAdjust = ClampInteger(door.state.TimeAdjust + minutes);
+  StatusLine(door);
+}
+
+void AdjustLevel(Door& door, int levels) {
+  door.state.SecurityLevel += levels;
+  StatusLine(door);
+}
+
+// A toggle the status rows' key legend shows: flipped, then the legend.
+void FlipShownToggle(Door& door, Integer& toggle) {
+  Flip(toggle);
+  door.state.HelpShown = 0;
+  KeyHelp(door);
+}
+
+// The sysop's keys. Only the local keyboard gets here: nothing the caller
+// sends can change time, level or toggles.
+Outcome DispatchLocalKey(Door& door, const std::string& key) {
+  DoorState& s = door.state;
+  s.LastKeySeconds = SecondsOfDay(door);
+  const Integer code = KeyCode(door, key);
+  const bool arrows_to_app = s.ArrowKeysToApp == 1;
+  if (const char* word = ArrowWord(code); word != nullptr && arrows_to_app) {
+    s.InputLine = word;
+    return Outcome::kFinish;
+  }
+  switch (code) {
+    case kUp: AdjustTime(door, -5); break;
+    case kDown: AdjustTime(door, 5); break;
+    case kLeft: AdjustLevel(door, -1); break;
+    case kRight: AdjustLevel(door, 1); break;
+    case kPgUp: if (arrows_to_app) AdjustTime(door, -5); break;
+    case kPgDn: if (arrows_to_app) AdjustTime(door, 5); break;
+    case kIns: if (arrows_to_app) AdjustLevel(door, 1); break;
+    case kDel: if (arrows_to_app) AdjustLevel(door, -1); break;
+    case kHome: KeyHelp(door); break;
+    case kF3: FlipShownToggle(door, s.PrintToggle); break;
+    case kF4: FlipShownToggle(door, s.PageToggle); break;
+    case kF7: FlipShownToggle(door, s.AlarmToggle); break;
+    case kF5: DosShell(door); break;
+    case kF8: DoorExit(door, "Y");
+    case kF9: ToggleLocalDisplay(door); break;
+    case kF10: if (s.ChatActive == 0) SysopChat(door); break;
+    case kAltX: FlipExitFlag(door, "X"); break;
+    case kAltN: FlipExitFlag(door, "N"); break;
+    case kEsc:
+      if (s.ChatActive == 1) {
+        s.InputLine = s.EscChar;
+        return Outcome::kReturn;
+      }
+      break;
+    default: break;
+  }
+  return Outcome::kGoOn;
+}
+
+// The status rows are redrawn once in every 30-second slot of the clock.
+void RefreshStatusOncePerSlot(Door& door, Entry& entry) {
+  if (SecondsOfDay(door) % 30 == 0) {
+    if (!entry.slot_drawn) {
+      StatusLine(door);
+      entry.slot_drawn = true;
+    }
+  } else {
+    entry.slot_drawn = false;
+  }
+}
+
+// A carrier seen gone on this pass, by asking the line or by its event.
+void WatchCarrier(Door& door) {
+  if (door.state.Local != 0) return;
+  const bool no_carrier = door.link && door.link->LinkNoCarrier() != 0;
+  const bool event = TakeCarrierEvent(door);
+  if (no_carrier || event) CarrierLost(door);
+}
+
+// True once the entry's own time limit has run out.
+bool EntryTimeUp(Door& door, const Entry& entry) {
+  const long limit = std::labs(entry.options.time_limit);
+  if (limit == 0) return false;
+  long elapsed = SecondsOfDay(door) - entry.entry_time;
+  if (elapsed < 0) elapsed += 86400;
+  return elapsed > limit;
+}
+
+// Sleeps until the caller or the sysop types, or a short while has passed,
+// with the sysop's screen brought up to date first.
+void WaitForInput(Door& door) {
+  PresentLocal(door);
+  const std::array<int, 2> fds = {
+      door.state.Local == 0 && door.link ? door.link->WaitFd() : -1,
+      door.keyboard ? door.keyboard->WaitFd() : -1};
+  door.clock->Idle(fds, kIdleWaitMs);
+}
+
+// One pass of the polling loop, in the door's fixed order: time watch,
+// status slot, carrier, one caller byte, one local key, then what they ask
+// for, then the entry's own time limit. `took_input` tells whether a byte
+// or a key came in, so that the loop only waits after a pass that found
+// nothing.
+Outcome Pass(Door& door, Entry& entry, bool& took_input) {
+  DoorState& s = door.state;
+  CheckTime(door, s.LastKeySeconds);
+  RefreshStatusOncePerSlot(door, entry);
+  WatchCarrier(door);
+
+  int c = 0;
+  Integer r = 0;
+  if (s.Local == 0 && door.link) {
+    c = door.link->LinkRead() & 0xFF;
+    r = KeyCode(door, std::string(1, static_cast<char>(c)));
+  }
+  if (s.CarrierWatch == 0 && s.CarrierDropped == 1) return Outcome::kReturn;
+  const std::string k = door.keyboard ? door.keyboard->ReadKey() : std::string();
+  took_input = c != 0 || !k.empty();
+
+  if (s.ArrowKeysToApp == 1) {
+    if (const char* word = RemoteArrowWord(r); word != nullptr) {
+      s.InputLine = word;
+      return Outcome::kFinish;
+    }
+  }
+
+  const bool local_byte = k.size() == 1;
+  const auto is = [&](int byte) {
+    return c == byte || (local_byte && static_cast<unsigned char>(k[0]) == byte);
+  };
+  if (is(kBackspace)) {
+    Backspace(door, entry);
+  } else if (is(kEnter)) {
+    return Outcome::kFinish;
+  } else if (c > 31 || IsByteAbove(k, 31)) {
+    if (TypeCharacter(door, entry, c, k) == Outcome::kFinish) return Outcome::kFinish;
+  }
+
+  if (!k.empty()) {
+    const Outcome outcome = DispatchLocalKey(door, k);
+    if (outcome != Outcome::kGoOn) return outcome;
+  }
+
+  if (EntryTimeUp(door, entry)) {
+    s.InputLine = "-1";
+    return Outcome::kReturn;
+  }
+  return Outcome::kGoOn;
+}
+
+}  // namespace
+
+Integer KeyCode(Door& door, std::string_view key) {
+  const unsigned first = key.size() > 0 ? static_cast<unsigned char>(key[0]) : 0;
+  const unsigned second = key.size() > 1 ? static_cast<unsigned char>(key[1]) : 0;
+  const auto code = static_cast<Integer>(static_cast<std::uint16_t>(first + 256 * second));
+  door.state.LastKeyCode = code;
+  return code;
+}
+
+void DoorInput(Door& door, const InputOptions& options) {
+  DoorState& s = door.state;
+  door.screen.ShowCursor(true);
+  s.InputLine.clear();
+  s.LastKeySeconds = SecondsOfDay(door);
+
+  Entry entry(options);
+  entry.entry_time = s.LastKeySeconds;
+  entry.entry_col = s.CursorCol;
+  Display(door, options.prompt,
+          {.fg = options.prompt_fg, .bg = options.prompt_bg, .row = options.prompt_row,
+           .col = options.prompt_col, .markup = 1});
+
+  for (;;) {
+    bool took_input = false;
+    const Outcome outcome = Pass(door, entry, took_input);
+    if (outcome == Outcome::kFinish) return Finish(door, entry);
+    if (outcome == Outcome::kReturn) return;
+    if (!took_input) WaitForInput(door);
+  }
+}
+
+}  // namespace vestibar

@@ -1,0 +1,50 @@
+#include "door/line_file.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace vestibar {
+
+bool LineFile::Open(const std::string& path) {
+  Close();
+  file_ = std::fopen(path.c_str(), "rbe");
+  if (!file_) return false;
+  struct stat info {};
+  if (fstat(fileno(file_), &info) == 0 && S_ISDIR(info.st_mode)) {
+    Close();
+    errno = EISDIR;
+    return false;
+  }
+  return true;
+}
+
+bool LineFile::ReadLine(std::string& line) {
+  line.clear();
+  if (!file_) return false;
+  int c = std::getc(file_);
+  if (c == EOF) return false;
+  while (c != EOF && c != '\r' && c != '\n') {
+    if (line.size() < kMaxLine) line += static_cast<char>(c);
+    c = std::getc(file_);
+  }
+  if (c == '\r') {
+    int next = std::getc(file_);
+    if (next != '\n' && next != EOF) std::ungetc(next, file_);
+  }
+  return true;
+}
+
+bool LineFile::AtEnd() {
+  if (!file_) return true;
+  int c = std::getc(file_);
+  if (c == EOF) return true;
+  std::ungetc(c, file_);
+  return false;
+}
+
+void LineFile::Close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+}  // namespace vestibar

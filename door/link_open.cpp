@@ -1,0 +1,53 @@
+#include "door/link_open.h"
+
+#include "door/exit.h"
+#include "door/vestib.h"
+#include "screen/clearing.h"
+#include "screen/display.h"
+
+namespace vestibar {
+
+namespace {
+
+// The FOSSIL driver did not answer: the door cannot talk to the caller.
+[[noreturn]] void FossilMissing(Door& door) {
+  DoorCls(door, 0);
+  Display(door, "Fossil driver not initialized!",
+          {.fg = 12, .blink = 1, .row = 10, .newline = 1, .centre = 1});
+  WaitSeconds(door, 5);
+  DoorExit(door, "Y");
+}
+
+}  // namespace
+
+bool OpenCallerLink(Door& door) {
+  DoorState& s = door.state;
+  const bool fossil = s.FossilMode == 1;
+  if (!door.link && door.make_link) door.link = door.make_link(s.ComPort);
+  if (!door.link) {
+    // No line to open at all: a FOSSIL driver would not have answered.
+    if (!fossil) return false;
+    s.FossilStatus = 0;
+    FossilMissing(door);
+  }
+
+  // Speed 0 keeps whatever line settings the BBS left; flow 3 is XON/XOFF
+  // plus RTS/CTS.
+  const LinkParams params{.com_port = s.ComPort, .data_bits = 0, .parity = 0, .speed = 0,
+                          .flow = 3, .fossil = fossil};
+  int word = fossil ? s.FossilStatus : s.IrqNumber;
+  const bool opened = door.link->LinkOpen(params, word);
+  if (fossil) {
+    s.FossilStatus = static_cast<Integer>(word);
+    if (s.FossilStatus != kFossilSignature) FossilMissing(door);
+  }
+  if (!opened) return false;
+
+  // A loss the link saw before it was closed belonged to the old line; the
+  // door looks at this one's carrier afresh.
+  door.link->ClearCarrierEvent();
+  door.carrier_event_armed = true;
+  return true;
+}
+
+}  // namespace vestibar

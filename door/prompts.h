@@ -1,0 +1,11 @@
+// The continue prompts and file display that every door uses between menus.
+#pragma once
+
+#include "door/door.h"
+
+namespace vestibar {
+
+// Waits for Enter (or any key) under a " Press (ENTER) to Continue " line.
+void PressEnter(Door& door);
+
+}  // namespace vestibar

@@ -1,0 +1,252 @@
+#include "dropfiles/dropfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "door/door_error.h"
+#include "door/files.h"
+#include "door/vestib.h"
+#include "screen/attributes.h"
+#include "screen/errortrap.h"
+
+namespace vestibar {
+namespace {
+
+// "Path/File access error": the name is there but cannot be read as a file.
+constexpr int kErrPathFileAccess = 75;
+
+// Drops leading and trailing spaces; tabs and other blanks are text.
+std::string StripSpaces(std::string text) {
+  std::string::size_type first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  std::string::size_type last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+// Splits drop-file bytes into lines as they arrive, so that a huge file is
+// read only as far as the lines wanted. CR LF, CR alone and LF alone each
+// end a line (BBSes on Linux write all three); NUL bytes are not there at
+// all; bytes past the longest string the door holds are skipped.
+class LineSplitter {
+ public:
+  LineSplitter(int max_lines, bool keep_blanks) : max_lines_(max_lines), keep_blanks_(keep_blanks) {}
+
+  // Takes the next bytes; false once every wanted line is complete.
+  bool Feed(std::string_view bytes) {
+    for (char c : bytes) {
+      if (c == '\0') continue;
+      if (after_cr_) {
+        after_cr_ = false;
+        if (c == '\n') continue;  // the second half of CR LF
+      }
+      if (c == '\r' || c == '\n') {
+        after_cr_ = c == '\r';
+        EndLine();
+        if (Full()) return false;
+      } else {
+        started_ = true;
+        if (current_.size() < kMaxLineBytes) current_ += c;
+      }
+    }
+    return !Full();
+  }
+
+  // The lines read; an unfinished last line counts, a final line end does
+  // not start another.
+  std::vector<std::string> Finish() {
+    if (started_ && !Full()) EndLine();
+    return std::move(lines_);
+  }
+
+ private:
+  bool Full() const { return static_cast<int>(lines_.size()) >= max_lines_; }
+
+  void EndLine() {
+    lines_.push_back(keep_blanks_ ? std::move(current_) : StripSpaces(std::move(current_)));
+    current_.clear();
+    started_ = false;
+  }
+
+  int max_lines_;
+  bool keep_blanks_;
+  std::vector<std::string> lines_;
+  std::string current_;
+  bool started_ = false;   // a byte of the current line has been seen
+  bool after_cr_ = false;  // the last byte ended a line with CR
+};
+
+// The parts of the number at the start of a text, as BASIC's VAL reads it.
+struct NumberParts {
+  bool found = false;  // at least one digit
+  bool negative = false;
+  std::string_view whole;     // digits before the point
+  std::string_view fraction;  // digits after it
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+NumberParts ScanNumber(std::string_view text) {
+  NumberParts parts;
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) parts.negative = text[i++] == '-';
+  std::size_t start = i;
+  while (i < text.size() && IsDigit(text[i])) ++i;
+  parts.whole = text.substr(start, i - start);
+  if (i < text.size() && text[i] == '.') {
+    start = ++i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    parts.fraction = text.substr(start, i - start);
+  }
+  parts.found = !parts.whole.empty() || !parts.fraction.empty();
+  return parts;
+}
+
+// Rounds to a whole number, an exact half to the even neighbour, whatever
+// rounding mode the floating-point unit is in.
+double RoundHalfEven(double value) {
+  if (!std::isfinite(value)) return value;
+  double floor = std::floor(value);
+  double rest = value - floor;
+  if (rest > 0.5) return floor + 1;
+  if (rest < 0.5) return floor;
+  return std::fmod(floor, 2.0) == 0 ? floor : floor + 1;
+}
+
+// A value rounded and held inside the range of the field type T.
+template <typename T>
+T RoundInto(double value) {
+  if (std::isnan(value)) return 0;
+  double rounded = RoundHalfEven(value);
+  if (rounded <= static_cast<double>(std::numeric_limits<T>::min()))
+    return std::numeric_limits<T>::min();
+  if (rounded >= static_cast<double>(std::numeric_limits<T>::max()))
+    return std::numeric_limits<T>::max();
+  return static_cast<T>(rounded);
+}
+
+// Adds one to a string of decimal digits.
+void IncrementDigits(std::string& digits) {
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    if (*it != '9') {
+      ++*it;
+      return;
+    }
+    *it = '0';
+  }
+  digits.insert(digits.begin(), '1');
+}
+
+// Waits up to `seconds` whole seconds, ending early when the sysop presses a key.
+void WaitSecondsOrKey(Door& door, int seconds) {
+  for (int i = 0; i < seconds; ++i) {
+    if (door.keyboard && !door.keyboard->ReadKey().empty()) return;
+    WaitSeconds(door, 1);
+  }
+}
+
+}  // namespace
+
+const std::string& DropLines::Line(int number) const {
+  static const std::string kEmpty;
+  if (number < 1 || number > Count()) return kEmpty;
+  return lines_[static_cast<std::size_t>(number - 1)];
+}
+
+void CheckDropFile(Door& door, const std::string& path, int line) {
+  if (FileExists(path) != 0) return;
+  LocalScreen& screen = door.screen;
+  screen.ClearWindow();
+  if (door.console) door.console->Beep();
+  screen.SetAttr(PackAttr(12, 0));
+  screen.MoveCursor(19, 20);
+  screen.Write("Error reading System File!!");
+  WaitSecondsOrKey(door, 4);
+  ErrorTrap(door, kErrFileNotFound, line);
+}
+
+DropLines ReadDropLines(Door& door, const std::string& path, int max_lines, int check_line,
+                        bool keep_blanks) {
+  std::string found = FindIgnoringCase(path);
+  CheckDropFile(door, found, check_line);
+  // O_NONBLOCK only keeps a FIFO from hanging the open; it is refused below.
+  int fd = open(found.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw DoorError(ErrorNumberFromErrno(errno), check_line, "cannot open " + found);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A device or pipe may never end; a drop file is always a plain file.
+    close(fd);
+    throw DoorError(kErrPathFileAccess, check_line, found + " is not a file");
+  }
+
+  LineSplitter splitter(max_lines, keep_blanks);
+  std::string buffer(64 * 1024, '\0');
+  bool more = max_lines > 0;
+  while (more) {
+    ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      close(fd);
+      throw DoorError(ErrorNumberFromErrno(err), check_line, "cannot read " + found);
+    }
+    if (n == 0) break;
+    more = splitter.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  close(fd);
+  return DropLines(splitter.Finish());
+}
+
+void WriteDropLines(const std::string& path, const std::vector<std::string>& lines) {
+  std::string content;
+  for (const std::string& line : lines) {
+    content += line;
+    content += "\r\n";
+  }
+  ReplaceFileAtomically(path, content);
+}
+
+double ParseNumber(std::string_view text) {
+  NumberParts parts = ScanNumber(text);
+  if (!parts.found) return 0;
+  std::string digits(parts.whole.empty() ? "0" : parts.whole);
+  if (!parts.fraction.empty()) digits += "." + std::string(parts.fraction);
+  double value = 0;
+  // from_chars, unlike strtod, ignores the locale's decimal point.
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
+                                   std::chars_format::fixed);
+  if (ec == std::errc::result_out_of_range) {
+    bool large = parts.whole.find_first_not_of('0') != std::string_view::npos;
+    value = large ? std::numeric_limits<double>::infinity() : 0.0;
+  }
+  return parts.negative ? -value : value;
+}
+
+Integer ToInteger(double value) { return RoundInto<Integer>(value); }
+
+Long ToLong(double value) { return RoundInto<Long>(value); }
+
+std::string Decimal(long long value) { return std::to_string(value); }
+
+std::string WholeNumberText(std::string_view text) {
+  NumberParts parts = ScanNumber(text);
+  std::string::size_type first = parts.whole.find_first_not_of('0');
+  std::string digits(first == std::string_view::npos ? "0" : parts.whole.substr(first));
+  if (!parts.fraction.empty()) {
+    char first_fraction = parts.fraction.front();
+    bool beyond_half = parts.fraction.find_first_not_of('0', 1) != std::string_view::npos;
+    bool odd = (digits.back() - '0') % 2 == 1;
+    if (first_fraction > '5' || (first_fraction == '5' && (beyond_half || odd)))
+      IncrementDigits(digits);
+  }
+  if (digits == "0" || !parts.negative) return digits;
+  return "-" + digits;
+}
+
+}  // namespace vestibar

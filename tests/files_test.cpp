@@ -1,0 +1,226 @@
+// Files as the door uses them: existence probes, names in any case, and the
+// atomic replacement that must never leave a half-written drop file.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <vector>
+
+#include "door/door_error.h"
+#include "door/files.h"
+#include "support/temp_dir.h"
+
+namespace vestibar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// The names in a directory, sorted: a leftover temporary file shows here.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// Runs `body` in a child process that cannot ignore permissions (root drops
+// to nobody first) and returns its exit code; -1 when that was impossible.
+int RunUnprivileged(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(255);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The run-time error number a replacement ends with; 0 when it worked.
+int ReplaceError(const std::string& path, std::string_view content) {
+  try {
+    ReplaceFileAtomically(path, content);
+    return 0;
+  } catch (const DoorError& e) {
+    return e.err;
+  }
+}
+
+TEST(FileProbeTest, ExistsAndNoSuchFile) {
+  TempDir dir;
+  // 200 characters in all: a name the door's old 79-character buffer would cut.
+  std::string long_path = dir.path() + "/" + std::string(200 - dir.path().size() - 1, 'b');
+  WriteFile(long_path, "x");
+  // Only its first 79 characters name a file: a cut name would find that one.
+  std::string cut_path = dir.path() + "/" + std::string(200 - dir.path().size() - 1, 'c');
+  WriteFile(cut_path.substr(0, 79), "x");
+  std::string plain = dir.Path("news.txt");
+  WriteFile(plain, "x");
+  fs::create_directory(dir.Path("sub"));
+
+  struct Case {
+    std::string name;
+    int exists;     // FileExists
+    int no_such;    // NoSuchFile
+  } cases[] = {
+      {long_path, -1, 0},
+      {cut_path, 0, -1},
+      {plain + std::string(1, '\0') + "junk", -1, 0},
+      {std::string(1, '\0') + plain, 0, -1},
+      {"", 0, -1},
+      {dir.Path("missing.txt"), 0, -1},
+      {dir.Path("nodir/news.txt"), 0, -1},
+      // Its attributes are there, but it cannot be read as a file.
+      {dir.Path("sub"), 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileExists(c.name), c.exists) << c.name.size() << " chars: " << c.name;
+    EXPECT_EQ(NoSuchFile(c.name), c.no_such) << c.name.size() << " chars: " << c.name;
+  }
+}
+
+TEST(FileProbeTest, UnreadableFileExistsButCannotBeOpened) {
+  TempDir dir;
+  std::string secret = dir.Path("secret.txt");
+  WriteFile(secret, "x");
+  chmod(secret.c_str(), 0200);
+  chmod(dir.path().c_str(), 0755);
+  int code = RunUnprivileged([&] {
+    return (FileExists(secret) == 0 ? 1 : 0) + (NoSuchFile(secret) == 0 ? 2 : 0);
+  });
+  if (code < 0) GTEST_SKIP() << "cannot drop root's privileges here";
+  EXPECT_EQ(code, 3) << "1: FileExists said 0, 2: NoSuchFile said 0";
+}
+
+TEST(FindIgnoringCaseTest, FindsTheSpellingOnDisk) {
+  TempDir dir;
+  for (const char* name : {"door.sys", "Dorinfo1.def", "Mixed.SYS", "MIXED.sys"})
+    WriteFile(dir.Path(name), "x");
+  std::string upper_dir = dir.path();
+  for (char& c : upper_dir) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+  struct Case {
+    std::string asked;
+    std::string found;
+  } cases[] = {
+      {dir.Path("DOOR.SYS"), dir.Path("door.sys")},
+      {dir.Path("door.sys"), dir.Path("door.sys")},
+      {dir.Path("DORINFO1.DEF"), dir.Path("Dorinfo1.def")},
+      {dir.Path("mixed.sys"), dir.Path("MIXED.sys")},  // two spellings: the first in byte order
+      {dir.Path("Mixed.SYS"), dir.Path("Mixed.SYS")},  // an exact name wins
+      {dir.Path("DOOR.SY"), dir.Path("DOOR.SY")},
+      {dir.Path("CHAIN.TXT"), dir.Path("CHAIN.TXT")},
+      {upper_dir + "/DOOR.SYS", upper_dir + "/DOOR.SYS"},  // only the last name is matched
+      {dir.path() + "/", dir.path() + "/"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindIgnoringCase(c.asked), c.found) << c.asked;
+}
+
+TEST(ReplaceFileTest, KeepsModeAndLeavesNothingBehind) {
+  TempDir dir;
+  std::string target = dir.Path("DOOR.SYS");
+  WriteFile(target, "old text that is longer than the new");
+  chmod(target.c_str(), 0600);
+  ReplaceFileAtomically(target, "new\r\n");
+  EXPECT_EQ(ReadFile(target), "new\r\n");
+  EXPECT_EQ(ModeOf(target), 0600u);
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"DOOR.SYS"});
+}
+
+TEST(ReplaceFileTest, NewFileFollowsTheUmask) {
+  TempDir dir;
+  std::string target = dir.Path("new.txt");
+  mode_t old_mask = umask(027);
+  ReplaceFileAtomically(target, "");
+  umask(old_mask);
+  EXPECT_EQ(ModeOf(target), 0640u);
+  EXPECT_EQ(ReadFile(target), "");
+}
+
+TEST(ReplaceFileTest, ThroughALinkTheLinkStays) {
+  TempDir dir;
+  fs::create_directory(dir.Path("bbs"));
+  std::string real = dir.Path("bbs/DOOR.SYS");
+  WriteFile(real, "old");
+  fs::create_symlink(real, dir.Path("DOOR.SYS"));
+  ReplaceFileAtomically(dir.Path("DOOR.SYS"), "new");
+  EXPECT_TRUE(fs::is_symlink(dir.Path("DOOR.SYS")));
+  EXPECT_EQ(ReadFile(real), "new");
+  EXPECT_EQ(Entries(dir.Path("bbs")), std::vector<std::string>{"DOOR.SYS"});
+}
+
+TEST(ReplaceFileTest, FailuresGiveTheirErrorNumbers) {
+  TempDir dir;
+  fs::create_directory(dir.Path("a_directory"));
+  struct Case {
+    std::string path;
+    int err;
+  } cases[] = {
+      {dir.Path("nodir/DOOR.SYS"), kErrPathNotFound},
+      {dir.Path(std::string(300, 'n')), kErrBadFileName},
+      {dir.Path("a_directory"), 75},  // Path/File access error
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReplaceError(c.path, "text"), c.err) << c.path;
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"a_directory"});
+}
+
+TEST(ReplaceFileTest, ReadOnlyDirectoryIsPermissionDenied) {
+  TempDir dir;
+  std::string target = dir.Path("DOOR.SYS");
+  WriteFile(target, "old");
+  chmod(dir.path().c_str(), 0555);
+  int code = RunUnprivileged([&] { return ReplaceError(target, "new"); });
+  if (code < 0) GTEST_SKIP() << "cannot drop root's privileges here";
+  EXPECT_EQ(code, kErrPermissionDenied);
+  EXPECT_EQ(ReadFile(target), "old");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"DOOR.SYS"});
+}
+
+TEST(ReplaceFileTest, FileSizeLimitIsDiskFullAndKeepsTheOldFile) {
+  TempDir dir;
+  std::string target = dir.Path("DOOR.SYS");
+  WriteFile(target, "old");
+  pid_t pid = fork();
+  if (pid == 0) {
+    rlimit limit{1024, 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(ReplaceError(target, std::string(8192, 'x')));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), kErrDiskFull);
+  EXPECT_EQ(ReadFile(target), "old");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"DOOR.SYS"});
+}
+
+TEST(ReplaceFileTest, ErrnoValuesNotReachedAbove) {
+  struct Case {
+    int err;
+    int number;
+  } cases[] = {{ENOENT, kErrFileNotFound}, {EROFS, kErrPermissionDenied},
+               {ENOSPC, kErrDiskFull},     {EDQUOT, kErrDiskFull},
+               {ENOTDIR, kErrPathNotFound}, {EIO, kErrDeviceIo}};
+  for (const Case& c : cases) EXPECT_EQ(ErrorNumberFromErrno(c.err), c.number) << c.err;
+}
+
+}  // namespace
+}  // namespace vestibar

@@ -1,0 +1,58 @@
+// Runs the real quillm binary for end-to-end tests: in a board directory of
+// its own, with the caller on a socketpair and the sysop's console on a
+// pseudo-terminal when asked, and reads what each side is shown.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vestibar::testing {
+
+// A fresh copy of the example board in a temporary directory.
+std::string MakeBoardCopy();
+
+struct DoorRun {
+  std::vector<std::string> arguments;          // after the program name
+  std::map<std::string, std::string> env;      // added to a clean environment
+  bool caller_on_socket = false;               // the caller at fd 3 (VESTIBAR_LINK=fd:3)
+  bool console_on_pty = false;                 // the sysop's console on a pty (VESTIBAR_CONSOLE)
+};
+
+class DoorProcess {
+ public:
+  DoorProcess(const std::string& board_dir, const DoorRun& run);
+  ~DoorProcess();
+  DoorProcess(const DoorProcess&) = delete;
+  DoorProcess& operator=(const DoorProcess&) = delete;
+
+  // Waits until `text` has appeared in what the caller (or the console) was
+  // sent since the last Take; false when it did not within `limit`.
+  bool WaitCaller(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(15));
+  bool WaitConsole(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(15));
+  void SendCaller(const std::string& bytes);
+  void SendConsole(const std::string& bytes);
+  // The caller hangs up.
+  void CloseCaller();
+  // Everything received so far on each side.
+  const std::string& CallerBytes() const { return caller_seen_; }
+  const std::string& ConsoleBytes() const { return console_seen_; }
+  // Waits for the door to end; its exit code, or -1 when it did not end in
+  // time or died by a signal.
+  int Wait(std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+ private:
+  void Pump(int timeout_ms);
+  bool WaitFor(const std::string& text, const std::string& seen, std::chrono::milliseconds limit);
+
+  int pid_ = -1;
+  int caller_fd_ = -1;
+  int console_fd_ = -1;
+  std::string caller_seen_;
+  std::string console_seen_;
+  bool exited_ = false;
+  int exit_code_ = -1;
+};
+
+}  // namespace vestibar::testing
