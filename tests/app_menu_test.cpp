@@ -1,0 +1,127 @@
+// Quillmere's main menu, driven as a remote caller on a fake clock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "app/quillmere.h"
+#include "door/run.h"
+#include "support/fakes.h"
+#include "support/temp_dir.h"
+
+namespace quillmere {
+namespace {
+
+using vestibar::Door;
+using vestibar::RunDoor;
+using vestibar::testing::MakeRemoteAnsiCaller;
+using vestibar::testing::ScopedChdir;
+using vestibar::testing::TempDir;
+using vestibar::testing::TestDoor;
+using vestibar::testing::WriteFile;
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class MenuTest : public ::testing::Test {
+ protected:
+  MenuTest() : cd(dir.path()) {
+    MakeRemoteAnsiCaller(t.door);
+    t.door.state.DoorName = "Quillmere";
+    t.door.state.DoorVersion = "1.2";
+    t.door.state.DropType = vestibar::kDropChainTxt;
+    t.door.state.IdleSeconds = 240;
+    t.door.state.TimeAllowed = 60;
+    t.door.state.LastKeySeconds = 36000;
+    t.door.state.DoorStartMinute = 600;
+    t.door.state.LogonMinute = 600;
+    config = {"MAIN.TXT", "SEC.TXT", "Sysop Notes", "NOTES.TXT", "Door News", "DOOR.TXT"};
+  }
+  // Types `keys` at the menu prompt once `prompts` menus have been drawn.
+  void TypeAtMenu(std::size_t prompts, std::string keys) {
+    t.clock->on_idle = [this, prompts, keys] {
+      if (Count(t.link->sent, "Your Choice") == prompts && t.link->incoming.empty() && !typed.count(prompts)) {
+        typed.insert(prompts);
+        for (int row = 1; row <= 25; ++row) menu_rows[row] = t.door.screen.RowText(row);
+        for (char c : keys) t.link->incoming.push_back(static_cast<unsigned char>(c));
+      }
+    };
+  }
+  int Run() {
+    return RunDoor(t.door, [this](Door& door) { MainMenu(door, config); });
+  }
+
+  TempDir dir;
+  ScopedChdir cd;
+  TestDoor t;
+  AppConfig config;
+  std::set<std::size_t> typed;
+  std::map<int, std::string> menu_rows;  // the local screen when the keys were typed
+};
+
+TEST_F(MenuTest, MenuLinesCarryTheTitles) {
+  TypeAtMenu(1, "X\r");
+  EXPECT_EQ(Run(), 0);
+  const std::string& screen = t.link->sent;
+  EXPECT_NE(screen.find("Sysop Notes"), std::string::npos);
+  EXPECT_NE(screen.find(" Add to Door News"), std::string::npos);
+  EXPECT_EQ(menu_rows[14].substr(8, 20), "View Sysop Notes    ");
+}
+
+TEST_F(MenuTest, UnansweredPromptRedrawsTheMenuAfterAMinute) {
+  t.clock->on_idle = [this] {
+    if (Count(t.link->sent, "Your Choice") == 2 && t.link->incoming.empty() && typed.empty()) {
+      typed.insert(2);
+      for (char c : std::string("x\r")) t.link->incoming.push_back(static_cast<unsigned char>(c));
+    }
+  };
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Count(t.link->sent, "Your Choice"), 2u);
+  // The second menu came 61 seconds after the first prompt.
+  EXPECT_EQ(t.clock->now.minute, 1);
+  EXPECT_GE(t.clock->now.second, 1);
+}
+
+TEST_F(MenuTest, OtherAnswersRedrawTheMenu) {
+  const char* answers[] = {"\r", "?\r", "b\r"};
+  std::size_t prompt = 0;
+  t.clock->on_idle = [&] {
+    if (!t.link->incoming.empty()) return;
+    std::size_t shown = Count(t.link->sent, "Your Choice");
+    if (shown <= prompt) return;
+    prompt = shown;
+    std::string keys = prompt <= 3 ? answers[prompt - 1] : "X\r";
+    for (char c : keys) t.link->incoming.push_back(static_cast<unsigned char>(c));
+  };
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Count(t.link->sent, "Your Choice"), 4u);
+}
+
+TEST_F(MenuTest, EmptyTitlesLeaveTheBoxesBare) {
+  config.News1Title.clear();
+  config.News2Title = "{Door{ News";
+  TypeAtMenu(1, "X\r");
+  Run();
+  EXPECT_EQ(menu_rows[12].substr(2, 35), "\xC9" + std::string(33, '\xCD') + "\xBB");
+  EXPECT_EQ(menu_rows[14].substr(8, 10), "View      ");
+  EXPECT_EQ(menu_rows[14].substr(47, 14), "View Door News") << "markup in a title is interpreted";
+}
+
+TEST_F(MenuTest, ExitRemovesTheEntryFiles) {
+  WriteFile("news.tmp", "x");
+  WriteFile("security.tmp", "x");
+  WriteFile("keep.tmp", "x");
+  TypeAtMenu(1, "x\r");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_FALSE(std::filesystem::exists("news.tmp"));
+  EXPECT_FALSE(std::filesystem::exists("security.tmp"));
+  EXPECT_TRUE(std::filesystem::exists("keep.tmp"));
+  EXPECT_NE(t.link->sent.find("reloads."), std::string::npos) << "the farewell";
+}
+
+}  // namespace
+}  // namespace quillmere
