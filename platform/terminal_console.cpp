@@ -326,6 +326,12 @@ short TerminalConsole::PairFor(int fg, int bg) {
   return pair;
 }
 
+void TerminalConsole::Beep() {
+  if (suspended_ || hung_up_) return;
+  set_term(curses_->screen);
+  beep();
+}
+
 void TerminalConsole::Suspend() {
   if (suspended_) return;
   set_term(curses_->screen);

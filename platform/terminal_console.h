@@ -66,6 +66,7 @@ class TerminalConsole : public Console, public Keyboard {
   void Suspend() override;
   void Resume() override;
   bool Headless() const override { return false; }
+  void Beep() override;
 
   std::string ReadKey() override;
   int WaitFd() const override;
