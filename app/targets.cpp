@@ -1,5 +1,8 @@
 #include "app/targets.h"
 
+#include "app/editor.h"
+#include "app/viewer.h"
+
 namespace quillmere {
 
 Targets TargetsOf(const AppConfig& config) {
@@ -19,8 +22,10 @@ const Target* FindTarget(const Targets& targets, const std::string& choice) {
   return nullptr;
 }
 
-void RunTargetChoice(vestibar::Door&, const Target&, const std::string&) {
-  // Viewing, adding and deleting come next; until then the menu comes back.
+void RunTargetChoice(vestibar::Door& door, const Target& target, const std::string& choice) {
+  if (choice[0] == target.view_key) ViewTarget(door, target.file);
+  if (choice[0] == target.add_key) AddEntry(door, target);
+  if (choice[0] == target.delete_key) DeleteTarget(door, target.file);
 }
 
 }  // namespace quillmere

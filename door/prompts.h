@@ -7,5 +7,7 @@ namespace vestibar {
 
 // Waits for Enter (or any key) under a " Press (ENTER) to Continue " line.
 void PressEnter(Door& door);
+// The same with "or (E) to Exit"; the answer is in InputLine.
+void ContinueOrExit(Door& door);
 
 }  // namespace vestibar
