@@ -59,6 +59,16 @@ std::string Choice(const Door& door) {
   return choice;
 }
 
+// The exit choice: the entry files go, then the door says goodbye.
+[[noreturn]] void LeaveMenu(Door& door) {
+  DoorCls(door, 0);
+  for (const char* name : {"news.tmp", "news1.tmp", "news2.tmp", "security.tmp"})
+    if (NoSuchFile(name) == 0) std::remove(name);
+  DoorExit(door, "Y");
+}
+
+}  // namespace
+
 void DrawMenu(Door& door, const AppConfig& config) {
   DoorCls(door, 7);
   const struct {
@@ -89,16 +99,6 @@ void DrawMenu(Door& door, const AppConfig& config) {
   Display(door, door.state.DoorName, {.fg = 14, .bg = 7, .row = 22, .col = 5});
   Display(door, door.state.DoorVersion, {.fg = 14, .bg = 7, .row = 22, .col = 20});
 }
-
-// The exit choice: the entry files go, then the door says goodbye.
-[[noreturn]] void LeaveMenu(Door& door) {
-  DoorCls(door, 0);
-  for (const char* name : {"news.tmp", "news1.tmp", "news2.tmp", "security.tmp"})
-    if (NoSuchFile(name) == 0) std::remove(name);
-  DoorExit(door, "Y");
-}
-
-}  // namespace
 
 void TitleScreen(Door& door) {
   DoorCls(door, 0);

@@ -23,5 +23,7 @@ struct AppConfig {
 void QuillmereMain(vestibar::Door& door);
 void TitleScreen(vestibar::Door& door);
 void MainMenu(vestibar::Door& door, const AppConfig& config);
+// One pass's screen of the menu: four boxes, twelve lines, the bottom line.
+void DrawMenu(vestibar::Door& door, const AppConfig& config);
 
 }  // namespace quillmere

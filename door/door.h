@@ -40,6 +40,7 @@ struct Door {
   // the field holds the nearest value it can, and the writer puts the
   // original back when the door has not changed the field.
   std::map<int, std::string> oversized_numbers;
+  std::string top_ten_list;  // list path TopTen last read from its pointer file
 
   Door(std::unique_ptr<Clock> clock_seam, std::unique_ptr<Console> console_seam,
        std::unique_ptr<Keyboard> keyboard_seam)

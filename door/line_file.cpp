@@ -1,7 +1,9 @@
 #include "door/line_file.h"
 
-#include <cerrno>
+#include <stdio.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 namespace vestibar {
 
@@ -21,14 +23,15 @@ bool LineFile::Open(const std::string& path) {
 bool LineFile::ReadLine(std::string& line) {
   line.clear();
   if (!file_) return false;
-  int c = std::getc(file_);
+  // The file is this object's alone: no stdio locking per byte.
+  int c = getc_unlocked(file_);
   if (c == EOF) return false;
   while (c != EOF && c != '\r' && c != '\n') {
-    if (line.size() < kMaxLine) line += static_cast<char>(c);
-    c = std::getc(file_);
+    if (line.size() < max_line_) line += static_cast<char>(c);
+    c = getc_unlocked(file_);
   }
   if (c == '\r') {
-    int next = std::getc(file_);
+    int next = getc_unlocked(file_);
     if (next != '\n' && next != EOF) std::ungetc(next, file_);
   }
   return true;
@@ -36,7 +39,7 @@ bool LineFile::ReadLine(std::string& line) {
 
 bool LineFile::AtEnd() {
   if (!file_) return true;
-  int c = std::getc(file_);
+  int c = getc_unlocked(file_);
   if (c == EOF) return true;
   std::ungetc(c, file_);
   return false;

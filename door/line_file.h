@@ -1,7 +1,8 @@
 // A text file read one line at a time, the way the door reads its
-// configuration and drop files. CR LF, CR alone and LF alone each end a
-// line, so files written on DOS, old Macs and Linux all read alike. A line
-// keeps at most kMaxLine bytes; the rest of an overlong line is skipped.
+// configuration, drop files and the files it shows. CR LF, CR alone and LF
+// alone each end a line, so files written on DOS, old Macs and Linux all
+// read alike. A line keeps at most `max_line` bytes (by default the longest
+// string the door holds); the rest of an overlong line is skipped.
 #pragma once
 
 #include <cstdio>
@@ -13,7 +14,7 @@ class LineFile {
  public:
   static constexpr std::size_t kMaxLine = 32767;
 
-  LineFile() = default;
+  explicit LineFile(std::size_t max_line = kMaxLine) : max_line_(max_line) {}
   LineFile(const LineFile&) = delete;
   LineFile& operator=(const LineFile&) = delete;
   ~LineFile() { Close(); }
@@ -28,6 +29,7 @@ class LineFile {
 
  private:
   std::FILE* file_ = nullptr;
+  std::size_t max_line_;
 };
 
 }  // namespace vestibar

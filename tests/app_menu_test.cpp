@@ -87,7 +87,8 @@ TEST_F(MenuTest, UnansweredPromptRedrawsTheMenuAfterAMinute) {
 }
 
 TEST_F(MenuTest, OtherAnswersRedrawTheMenu) {
-  const char* answers[] = {"\r", "?\r", "b\r"};
+  WriteFile("NOTES.TXT", "notes");
+  const char* answers[] = {"\r", "?\r", "c\r"};
   std::size_t prompt = 0;
   t.clock->on_idle = [&] {
     if (!t.link->incoming.empty()) return;
@@ -99,6 +100,7 @@ TEST_F(MenuTest, OtherAnswersRedrawTheMenu) {
   };
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Count(t.link->sent, "Your Choice"), 4u);
+  EXPECT_FALSE(std::filesystem::exists("NOTES.TXT")) << "a lower-case choice works like its capital";
 }
 
 TEST_F(MenuTest, EmptyTitlesLeaveTheBoxesBare) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "support/door_process.h"
 #include "support/temp_dir.h"
+
+using namespace std::string_literals;
 
 namespace vestibar {
 namespace {
@@ -93,6 +96,94 @@ TEST_F(DoorE2ETest, SysopPressesF8) {
   EXPECT_TRUE(door.WaitCaller("reloads."));
   EXPECT_EQ(door.Wait(), 0);
   EXPECT_EQ(Lines("DOOR.SYS").size(), 52u);
+}
+
+}  // namespace
+}  // namespace vestibar
+
+namespace vestibar {
+namespace {
+
+using testing::CountOf;
+using testing::DoorProcess;
+using testing::MakeBoardCopy;
+using testing::ReadFile;
+
+// Answers every page and continue prompt with Enter until the menu is back.
+bool EnterUntilMenu(DoorProcess& door) {
+  const std::size_t menus = CountOf(door.CallerBytes(), "Your Choice");
+  std::size_t answered = 0;
+  return door.WaitUntil([&] {
+    const std::string& seen = door.CallerBytes();
+    if (CountOf(seen, "Your Choice") > menus) return true;
+    if (const std::size_t prompts = CountOf(seen, "to Continue"); prompts > answered) {
+      answered = prompts;
+      door.SendCaller("\r");
+    }
+    return false;
+  });
+}
+
+// The sysop, calling in remotely, adds a news entry and a security block and
+// reads both files back.
+TEST(SysopWorkE2ETest, AddAndViewNewsAndSecurity) {
+  const std::string board = MakeBoardCopy();
+  const std::string old_news = ReadFile(board + "/MAINNEWS.TXT");
+  const std::string old_security = ReadFile(board + "/SECURITY.TXT");
+  {
+    DoorProcess door(board, {.arguments = {"QUILLM.CFG"}, .caller_on_socket = true});
+    ASSERT_TRUE(door.WaitCaller("\x1b[6n"));
+    door.SendCaller("\x1b[1;1R");
+    ASSERT_TRUE(door.WaitCaller("to Continue"));
+    door.SendCaller("\r");
+    ASSERT_TRUE(door.WaitCaller("Your Choice ?"));
+
+    door.SendCaller("2\r");
+    ASSERT_TRUE(door.WaitCaller("Subject > "));
+    door.SendCaller("Spring meeting\rline one\rline two\rline three\r\r");
+    ASSERT_TRUE(door.WaitCaller("Everything OK?"));
+    door.SendCaller("Y\r");
+    ASSERT_TRUE(door.WaitCaller("Signature Line"));
+    door.SendCaller("Ada, sysop\r");
+    ASSERT_TRUE(door.WaitCaller("Ada, sysop\0\r\n"s)) << "the updated file is shown, signature and all";
+    ASSERT_TRUE(EnterUntilMenu(door));
+
+    door.SendCaller("5\r");
+    ASSERT_TRUE(door.WaitCaller("15 lines max!"));
+    door.SendCaller("Level 20 opens the poetry room.\rGuests stay at level 10.\r\r");
+    ASSERT_TRUE(door.WaitCaller("Guests stay at level 10.\0\r\n"s));
+    ASSERT_TRUE(EnterUntilMenu(door));
+
+    const std::size_t before_views = door.CallerBytes().size();
+    door.SendCaller("1\r");
+    ASSERT_TRUE(EnterUntilMenu(door));
+    door.SendCaller("4\r");
+    ASSERT_TRUE(EnterUntilMenu(door));
+    door.SendCaller("X\r");
+    EXPECT_EQ(door.Wait(), 0);
+    const std::string views = door.CallerBytes().substr(before_views);
+    EXPECT_LT(views.find("Subject: Spring meeting"), views.find("The board is open again"))
+        << "the new entry is read first";
+    EXPECT_LT(views.find("Level 20 opens"), views.find("Level 110 opens"));
+  }
+
+  const std::string news = ReadFile(board + "/MAINNEWS.TXT");
+  const std::string rule(79, '\xCD');
+  ASSERT_GT(news.size(), old_news.size());
+  const std::string entry = news.substr(0, news.size() - old_news.size());
+  EXPECT_EQ(news.substr(entry.size()), old_news) << "the old text follows unchanged";
+  EXPECT_EQ(entry.substr(0, 83), "\r\n" + rule + "\r\n");
+  // MM-DD-YYYY, 3 blanks, HH:MM:SS, 13 blanks, the subject.
+  const std::string header = entry.substr(83, entry.find("\r\n", 83) - 83);
+  EXPECT_EQ(header.size(), 10 + 3 + 8 + 13 + 23u) << header;
+  EXPECT_EQ(header.substr(2, 1) + header.substr(5, 1) + header.substr(10, 3), "--   ");
+  EXPECT_EQ(header.substr(21), std::string(13, ' ') + "Subject: Spring meeting");
+  EXPECT_EQ(entry.substr(83 + header.size()),
+            "\r\n" + rule + "\r\n\r\nline one\r\nline two\r\nline three\r\n\r\nAda, sysop\r\n\r\n");
+
+  EXPECT_EQ(ReadFile(board + "/SECURITY.TXT"),
+            "\r\nLevel 20 opens the poetry room.\r\nGuests stay at level 10.\r\n\r\n" + old_security);
+  std::filesystem::remove_all(board);
 }
 
 }  // namespace

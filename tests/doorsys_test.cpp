@@ -50,17 +50,12 @@ Lines FixtureLines() {
 // one, and a bare "DOOR.SYS" is looked up there.
 class DoorSysTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_cwd_ = fs::current_path();
-    fs::current_path(dir_.path());
-    state().DropPath = dir_.Path("DOOR.SYS");
-  }
-  void TearDown() override { fs::current_path(saved_cwd_); }
+  void SetUp() override { state().DropPath = dir_.Path("DOOR.SYS"); }
 
   DoorState& state() { return t_.door.state; }
   // Puts a DOOR.SYS of `lines` where the door looks, each line ended by `end`.
   void Put(const Lines& lines, const std::string& end = "\r\n") {
-    std::ofstream(dir_.Path("DOOR.SYS"), std::ios::binary) << Join(lines, end);
+    WriteFile(dir_.Path("DOOR.SYS"), Join(lines, end));
   }
   // Reads `lines` as DOOR.SYS into a fresh door, with the time left the
   // status line would have worked out.
@@ -87,7 +82,7 @@ class DoorSysTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  fs::path saved_cwd_;
+  testing::ScopedChdir cd_{dir_.path()};
   TestDoor t_;
 };
 

@@ -190,13 +190,10 @@ class LateKeyboard : public Keyboard {
 class CheckDropFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_cwd_ = fs::current_path();
-    fs::current_path(dir_.path());
     auto console = std::make_unique<SnapshotConsole>();
     console_ = console.get();
     t_.door.console = std::move(console);
   }
-  void TearDown() override { fs::current_path(saved_cwd_); }
 
   // Runs the check on a missing file; true when it ended the program.
   bool CheckMissing(int line) {
@@ -209,7 +206,7 @@ class CheckDropFileTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  fs::path saved_cwd_;
+  testing::ScopedChdir cd_{dir_.path()};
   TestDoor t_;
   SnapshotConsole* console_ = nullptr;
 };

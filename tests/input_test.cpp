@@ -17,7 +17,7 @@ namespace vestibar {
 namespace {
 
 using testing::FakeKeyboard;
-using testing::MakeRemoteAnsiCaller;
+using testing::MakeCallerWithAnHour;
 using testing::TestDoor;
 using testing::Visible;
 
@@ -49,20 +49,9 @@ class InputTest : public ::testing::Test {
     auto keyboard = std::make_unique<CountingKeyboard>();
     keyboard_ = keyboard.get();
     t.door.keyboard = std::move(keyboard);
-    MakeRemoteAnsiCaller(t.door);
+    MakeCallerWithAnHour(t.door);
     // Off a 30-second boundary, so that no test starts with a status redraw.
     t.clock->Set(10, 0, 5);
-    DoorState& s = t.door.state;
-    s.TimeAllowed = 60;
-    s.TimeLeft = 60;
-    s.DoorStartMinute = 600;
-    s.LogonMinute = 600;
-    s.IdleSeconds = 240;
-    s.CarrierWatch = 1;
-    s.DropType = kDropChainTxt;
-    s.BbsName = "Harbor BBS";
-    s.DoorName = "Quillmere";
-    t.door.carrier_event_armed = true;
     t.clock->on_idle = [this] {
       if (!idle_steps_.empty()) {
         auto step = std::move(idle_steps_.front());

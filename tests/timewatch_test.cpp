@@ -16,6 +16,7 @@ namespace vestibar {
 namespace {
 
 using testing::FakeLink;
+using testing::MakeCallerWithAnHour;
 using testing::MakeRemoteAnsiCaller;
 using testing::TestDoor;
 using testing::Visible;
@@ -60,20 +61,9 @@ class TimeWatchTest : public ::testing::Test {
     int word = 0;
     link->FakeLink::LinkOpen(LinkParams{}, word);
     t.door.link = std::move(counting);
-    MakeRemoteAnsiCaller(t.door);
-    DoorState& s = t.door.state;
-    s.BaudRate = "2400";
-    s.ComPort = 2;
-    s.TimeAllowed = 60;
-    s.TimeLeft = 60;
-    s.DoorStartMinute = 600;
-    s.LogonMinute = 600;
-    s.IdleSeconds = 240;
-    s.CarrierWatch = 1;
-    s.DropType = kDropChainTxt;
-    s.BbsName = "Harbor BBS";
-    s.DoorName = "Quillmere";
-    t.door.carrier_event_armed = true;
+    MakeCallerWithAnHour(t.door);
+    t.door.state.BaudRate = "2400";
+    t.door.state.ComPort = 2;
     t.clock->Set(10, 0, 0);
   }
 

@@ -98,14 +98,24 @@ void DoorProcess::Pump(int timeout_ms) {
   }
 }
 
-bool DoorProcess::WaitFor(const std::string& text, const std::string& seen,
-                          std::chrono::milliseconds limit) {
+std::size_t CountOf(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+bool DoorProcess::WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (seen.find(text) == std::string::npos) {
+  while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     Pump(50);
   }
   return true;
+}
+
+bool DoorProcess::WaitFor(const std::string& text, const std::string& seen,
+                          std::chrono::milliseconds limit) {
+  return WaitUntil([&] { return seen.find(text) != std::string::npos; }, limit);
 }
 
 bool DoorProcess::WaitCaller(const std::string& text, std::chrono::milliseconds limit) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@ namespace vestibar::testing {
 
 // A fresh copy of the example board in a temporary directory.
 std::string MakeBoardCopy();
+// How often `what` occurs in `text`.
+std::size_t CountOf(const std::string& text, const std::string& what);
 
 struct DoorRun {
   std::vector<std::string> arguments;          // after the program name
@@ -31,6 +34,8 @@ class DoorProcess {
   // sent since the last Take; false when it did not within `limit`.
   bool WaitCaller(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(15));
   bool WaitConsole(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(15));
+  // Waits until `done` holds (it may look at the bytes seen so far).
+  bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15));
   void SendCaller(const std::string& bytes);
   void SendConsole(const std::string& bytes);
   // The caller hangs up.

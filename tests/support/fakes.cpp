@@ -96,6 +96,21 @@ void MakeRemoteAnsiCaller(Door& door) {
   s.CursorCol = 1;
 }
 
+void MakeCallerWithAnHour(Door& door) {
+  MakeRemoteAnsiCaller(door);
+  DoorState& s = door.state;
+  s.TimeAllowed = 60;
+  s.TimeLeft = 60;
+  s.DoorStartMinute = 600;
+  s.LogonMinute = 600;
+  s.IdleSeconds = 240;
+  s.CarrierWatch = 1;
+  s.DropType = kDropChainTxt;
+  s.BbsName = "Harbor BBS";
+  s.DoorName = "Quillmere";
+  door.carrier_event_armed = true;
+}
+
 std::string Visible(std::string_view bytes) {
   std::string out;
   for (unsigned char c : bytes) {

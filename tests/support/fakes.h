@@ -74,6 +74,9 @@ struct TestDoor {
 
 // A remote ANSI caller with colour on, the state most screen tests start from.
 void MakeRemoteAnsiCaller(Door& door);
+// That caller at 10:00 with an hour left on a drop file that is never
+// written back, the carrier watched: the state of the input and time tests.
+void MakeCallerWithAnHour(Door& door);
 
 // Escapes control bytes as \xNN so that a failing comparison is readable.
 std::string Visible(std::string_view bytes);

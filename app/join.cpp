@@ -1,0 +1,139 @@
+// Putting a new entry in front of a target's old text. The old program ran
+// two copy commands through the command processor for this; doing it here
+// keeps configured names out of any command line and lets several nodes
+// add entries to the same file at once without losing one.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "app/editor.h"
+#include "door/door_error.h"
+#include "door/files.h"
+
+namespace quillmere {
+
+using namespace vestibar;
+
+namespace {
+
+constexpr int kJoinLine = 130;           // where the error log says a join failed
+constexpr int kErrPathFileAccess = 75;   // a name that is there but is no file to write
+
+// Throws the run-time error for an errno value; `what` names the step.
+[[noreturn]] void ThrowErrno(int err, const std::string& what) {
+  throw DoorError(ErrorNumberFromErrno(err), kJoinLine, what);
+}
+
+// The directory that holds the file the join really replaces: a target that
+// is a symbolic link is replaced at the link's end, so that is where the
+// lock must be taken too.
+std::string LockDirectoryOf(const std::string& target) {
+  std::string path = target;
+  struct stat link_st {};
+  if (lstat(target.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
+    if (char* real = realpath(target.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+  }
+  const std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// An exclusive lock on the target's directory for as long as it lives. The
+// target itself cannot carry the lock: the rename gives it a new inode, and
+// a node waiting on the old one would then read text that is already gone.
+class JoinLock {
+ public:
+  explicit JoinLock(const std::string& dir) {
+    fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0 && errno == ENOENT) throw DoorError(kErrPathNotFound, kJoinLine, "no directory " + dir);
+    if (fd_ < 0) ThrowErrno(errno, "cannot open the directory " + dir);
+    while (flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      close(fd_);
+      ThrowErrno(err, "cannot lock the directory " + dir);
+    }
+  }
+  ~JoinLock() { close(fd_); }  // closing releases the lock
+  JoinLock(const JoinLock&) = delete;
+  JoinLock& operator=(const JoinLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Reads the whole of an open file, going on after short reads.
+std::string ReadAll(int fd, const std::string& name) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) return text;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno, "cannot read " + name);
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// The target's old text, empty when there is no target yet. A directory or
+// other non-file is refused, and so is a file nobody may write: like the
+// read-only attribute on DOS, the mode bits decide, whoever runs the door.
+std::string OldTextOf(const std::string& target) {
+  const int fd = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    ThrowErrno(errno, "cannot open " + target);
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    ThrowErrno(err, "cannot look at " + target);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    throw DoorError(kErrPathFileAccess, kJoinLine, target + " is not a file");
+  }
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    close(fd);
+    throw DoorError(kErrPermissionDenied, kJoinLine, target + " is read-only");
+  }
+  try {
+    std::string text = ReadAll(fd, target);
+    close(fd);
+    return text;
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+}
+
+}  // namespace
+
+void PrependEntry(const std::string& target, std::string_view entry) {
+  if (target.empty()) throw DoorError(kErrBadFileName, kJoinLine, "no target file name");
+  JoinLock lock(LockDirectoryOf(target));
+  // Only now, with the lock held, is the old text the latest one.
+  std::string text(entry);
+  text += OldTextOf(target);
+  try {
+    ReplaceFileAtomically(target, text);
+  } catch (DoorError& error) {
+    if (error.line == 0) error.line = kJoinLine;
+    throw;
+  }
+}
+
+}  // namespace quillmere
