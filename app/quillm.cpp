@@ -1,59 +1,36 @@
 // quillm: Quillmere started by a BBS for one caller.
 //   quillm <config file> [/FD] [/n | %IRQ%] [LOCAL]
-// VESTIBAR_LINK names the caller's line (stdio, fd:N or a device path);
-// VESTIBAR_CONSOLE the sysop's terminal. Nothing is printed to stdout or
-// stderr: with a stdio link they belong to the caller.
-#include <unistd.h>
-
+// The caller's line comes from the drop file (DOOR32.SYS, or DOOR.SYS's
+// COM0:STDIO / COM0:SOCKETn / COM0:HANDLEn) or from VESTIBAR_LINK (stdio,
+// fd:N or a device path); VESTIBAR_TELNET=on|off switches the telnet
+// filter; VESTIBAR_CONSOLE names the sysop's terminal. Nothing is printed to
+// stdout or stderr: with a stdio link they belong to the caller.
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "app/quillmere.h"
 #include "door/run.h"
+#include "platform/local_terminal.h"
 #include "platform/posix_link.h"
 #include "platform/system_clock.h"
-#include "platform/terminal_console.h"
-
-namespace {
-
-using namespace vestibar;
-
-// The sysop's keys come from the console's terminal.
-class ConsoleKeyboard : public Keyboard {
- public:
-  explicit ConsoleKeyboard(TerminalConsole& console) : console_(console) {}
-  std::string ReadKey() override { return console_.ReadKey(); }
-  int WaitFd() const override { return console_.WaitFd(); }
-
- private:
-  TerminalConsole& console_;
-};
-
-std::string LinkSetting() {
-  const char* link = std::getenv("VESTIBAR_LINK");
-  return link ? link : "";
-}
-
-}  // namespace
+#include "platform/telnet_link.h"
 
 int main(int argc, char** argv) {
-  const std::string link_setting = LinkSetting();
-  const bool stdio_link = link_setting == "stdio";
-  std::unique_ptr<TerminalConsole> terminal =
-      OpenTerminalConsole(ChooseConsoleDevice(stdio_link, std::getenv("VESTIBAR_CONSOLE"), isatty(0)));
-  std::unique_ptr<Keyboard> keyboard;
-  std::unique_ptr<Console> console;
-  if (terminal) {
-    keyboard = std::make_unique<ConsoleKeyboard>(*terminal);
-    console = std::move(terminal);
-  } else {
-    keyboard = std::make_unique<NoKeyboard>();
-    console = std::make_unique<HeadlessConsole>();
-  }
-
-  Door door(std::make_unique<SystemClock>(), std::move(console), std::move(keyboard));
+  using namespace vestibar;
+  // Declared before the door, which holds seams that point into it.
+  const Door* started = nullptr;
+  LocalTerminal terminal([&started] {
+    const char* link = std::getenv("VESTIBAR_LINK");
+    return (link && std::string(link) == "stdio") || (started && started->link_choice.spec == "stdio");
+  });
+  Door door(std::make_unique<SystemClock>(), terminal.MakeConsole(), terminal.MakeKeyboard());
+  started = &door;
+  door.shell = terminal.MakeShell();
   for (int i = 1; i < argc; ++i) door.arguments.emplace_back(argv[i]);
-  door.make_link = [link_setting](int com_port) { return MakeLink(link_setting, com_port); };
+  door.make_link = [&door](int com_port) {
+    std::unique_ptr<SerialLink> link = MakeLink(door.link_choice.spec, com_port);
+    return door.link_choice.telnet ? WrapTelnet(std::move(link)) : std::move(link);
+  };
   return RunDoor(door, quillmere::QuillmereMain);
 }

@@ -9,12 +9,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "door/clock.h"
 #include "door/console.h"
 #include "door/line_file.h"
 #include "door/serial_link.h"
+#include "door/shell.h"
 #include "dropfiles/door_state.h"
 #include "screen/local_screen.h"
 
@@ -27,19 +29,29 @@ struct Door {
   std::unique_ptr<Clock> clock;
   std::unique_ptr<Console> console;   // shows `screen`
   std::unique_ptr<Keyboard> keyboard;
+  std::unique_ptr<Shell> shell;       // the sysop's F5 shell; null without a terminal for it
   bool carrier_event_armed = false;   // set once start-up has opened the line
   std::vector<std::string> arguments; // the command line as given, one word each
   LineFile config;                    // the configuration file, open from start-up to exit
   std::optional<int> exit_code;       // chosen with SetExitCode; the program ends with it
   int pending_error = 0;              // an error recorded while the door went on
   int pending_error_line = 0;
-  // Makes the caller's line when start-up needs one; tests put a fake
-  // straight into `link` instead.
+  // The caller's line as start-up chose it: a link setting ("stdio", "fd:N",
+  // a device path; empty for the drop file's port), whether the telnet filter
+  // goes over it, and whether it was named outright (by VESTIBAR_LINK or the
+  // drop file) rather than derived from the port number.
+  struct LinkChoice {
+    std::string spec;
+    bool telnet = false;
+    bool named = false;
+  } link_choice;
+  // Makes the caller's line (as link_choice says) when start-up needs one;
+  // tests put a fake straight into `link` instead.
   std::function<std::unique_ptr<SerialLink>(int com_port)> make_link;
-  // Numbers of the drop file that did not fit their field, by line, as read:
-  // the field holds the nearest value it can, and the writer puts the
-  // original back when the door has not changed the field.
-  std::map<int, std::string> oversized_numbers;
+  // Numbers of the drop files that did not fit their field, by file kind
+  // and line, as read: the field holds the nearest value it can, and the
+  // writer puts the original back when the door has not changed the field.
+  std::map<std::pair<int, int>, std::string> oversized_numbers;
   std::string top_ten_list;  // list path TopTen last read from its pointer file
 
   Door(std::unique_ptr<Clock> clock_seam, std::unique_ptr<Console> console_seam,

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vestibar {
 
@@ -12,20 +13,25 @@ namespace vestibar {
 enum ErrorNumber : int {
   kErrIllegalFunctionCall = 5,
   kErrOverflow = 6,
+  kErrBadFileNumber = 52,
   kErrFileNotFound = 53,
   kErrDeviceIo = 57,
   kErrDiskFull = 61,
   kErrInputPastEnd = 62,
   kErrBadFileName = 64,
+  kErrDeviceUnavailable = 68,
   kErrPermissionDenied = 70,
   kErrPathNotFound = 76,
 };
 
 struct DoorError : std::runtime_error {
-  DoorError(int number, int where, const std::string& what)
-      : std::runtime_error(what), err(number), line(where) {}
+  DoorError(int number, int where, const std::string& what, std::string why = {})
+      : std::runtime_error(what), err(number), line(where), reason(std::move(why)) {}
   int err;   // number from the table above
   int line;  // where it happened, as the error log shows it
+  // For the sysop: why the door refuses to go on, shown on the error screen
+  // and logged under the error line. Empty for ordinary run-time errors.
+  std::string reason;
 };
 
 struct ProgramEnd {

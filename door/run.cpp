@@ -16,7 +16,7 @@ void RunTrapped(Door& door, const std::function<void(Door&)>& body) {
   try {
     body(door);
   } catch (const DoorError& error) {
-    ErrorTrap(door, error.err, error.line);
+    ErrorTrap(door, error.err, error.line, error.reason);
   } catch (const std::bad_alloc&) {
     ErrorTrap(door, 7, 0);  // Out of Memory
   } catch (const std::length_error&) {

@@ -128,14 +128,6 @@ void LocalText(Door& door, std::string_view text, std::uint8_t attr) {
   throw ProgramEnd{0};
 }
 
-[[noreturn]] void UnreadableDropKind(Door& door) {
-  if (door.console) door.console->Beep();
-  LocalText(door, "\r\nThis door cannot read that kind of drop file yet: " + door.state.DropPath + "\r\n",
-            0x0F);
-  WaitSeconds(door, 3);
-  throw ProgramEnd{0};
-}
-
 void SetLocalDefaults(Door& door) {
   DoorState& s = door.state;
   s.UserName = "SysOp";
@@ -176,12 +168,41 @@ void ReadGtUserConfig(Door& door) {
   if (s.Node <= 0) s.Node = 1;
 }
 
+// DOOR.SYS line 1 may name the caller's line where a port would stand:
+// COM0:STDIO, COM0:SOCKETn (a telnet socket) or COM0:HANDLEn.
+void LinkFromPortName(Door& door) {
+  const std::string name = Upper(door.state.ComName);
+  auto number_after = [&](std::string_view prefix) {
+    return std::to_string(ToLong(ParseNumber(name.substr(prefix.size()))));
+  };
+  if (name == "COM0:STDIO") door.link_choice = {"stdio", false, true};
+  else if (name.starts_with("COM0:SOCKET")) door.link_choice = {"fd:" + number_after("COM0:SOCKET"), true, true};
+  else if (name.starts_with("COM0:HANDLE")) door.link_choice = {"fd:" + number_after("COM0:HANDLE"), false, true};
+}
+
+// The caller's line: what the drop file names, unless VESTIBAR_LINK names
+// one; VESTIBAR_TELNET switches the telnet filter for any line.
+void ChooseCallerLink(Door& door) {
+  Door::LinkChoice& choice = door.link_choice;
+  const DropKind kind = static_cast<DropKind>(door.state.DropType);
+  if (kind == kDropDoorSys || kind == kDropUserInfo) LinkFromPortName(door);
+  if (const char* link = std::getenv("VESTIBAR_LINK"); link && *link) {
+    choice.spec = link;
+    choice.named = true;
+  }
+  if (const char* telnet = std::getenv("VESTIBAR_TELNET")) {
+    if (Upper(telnet) == "ON") choice.telnet = true;
+    if (Upper(telnet) == "OFF") choice.telnet = false;
+  }
+}
+
 void ReadDropFileOfConfig(Door& door) {
   DoorState& s = door.state;
   const DropKind kind = DropKindOfPath(s.DropPath);
   if (kind == kDropNone) UnknownDropFile(door);
   if (kind == kDropGtUser) ReadGtUserConfig(door);
-  if (!ReadDropFile(door)) UnreadableDropKind(door);
+  ReadDropFile(door);
+  ChooseCallerLink(door);
 }
 
 }  // namespace
@@ -234,11 +255,18 @@ void DoorStart(Door& door) {
   if (s.FirstName.empty() && s.UserName.find(' ') != std::string::npos)
     s.FirstName = s.UserName.substr(0, s.UserName.find(' '));
   s.Local = s.BaudRate == "LOCAL" ? 1 : 0;
+  // On Linux the door's start names the caller's line: a named line makes a
+  // remote door even where the drop file reads as local (COM0, speed 0).
+  if (door.link_choice.named && s.DropType != kDropNone) s.Local = 0;
   StatusLine(door);
   s.CursorRow = static_cast<Integer>(door.screen.CursorRow());
   s.CursorCol = static_cast<Integer>(door.screen.CursorCol());
   if (s.Local == 1) return;
-  if (!OpenCallerLink(door)) throw DoorError(68, kLinkOpenLine, "caller's line cannot be opened");
+  if (!OpenCallerLink(door)) {
+    const std::string line = door.link_choice.spec.empty() ? "port " + std::to_string(s.ComPort) : door.link_choice.spec;
+    throw DoorError(kErrDeviceUnavailable, kLinkOpenLine, "caller's line",
+                    "the caller's line (" + line + ") cannot be opened");
+  }
 }
 
 void DetectAnsi(Door& door) {

@@ -38,6 +38,7 @@ enum DropKind : Integer {
   kDropUserInfo = 8,  // DOOR.SYS of the same directory is read first
   kDropGtUser = 9,    // not written back
   kDropTribbs = 10,
+  kDropDoor32 = 11,   // DOOR32.SYS: names the caller's socket or handle; not written back
 };
 
 inline constexpr Integer kOn = -1;   // value of a -1/0 flag when on

@@ -72,37 +72,6 @@ std::string Mid(const std::string& text, std::size_t from, std::size_t count = s
   return from < text.size() ? text.substr(from, count) : std::string();
 }
 
-// Rounds and clamps a parsed number into the field type T.
-template <typename T>
-T ToField(double value) {
-  if constexpr (sizeof(T) == sizeof(Integer)) return ToInteger(value);
-  else return ToLong(value);
-}
-
-// Reads a number line into its field. A number the field cannot hold is
-// kept in the door's memo, so that the writer can give the BBS its own
-// number back instead of the clamped one.
-template <typename T>
-void ReadNumber(Door& door, const DropLines& lines, int line, T DoorState::*field) {
-  const std::string& text = lines.Line(line);
-  T value = ToField<T>(ParseNumber(text));
-  door.state.*field = value;
-  std::string exact = WholeNumberText(text);
-  if (exact != Decimal(value)) door.oversized_numbers[line] = exact;
-  else door.oversized_numbers.erase(line);
-}
-
-// The text of a number line: the memo of an oversized number while the
-// field still holds what the reader clamped it to, else the field.
-template <typename T>
-std::string WriteNumber(const Door& door, int line, T DoorState::*field) {
-  T value = door.state.*field;
-  auto memo = door.oversized_numbers.find(line);
-  if (memo != door.oversized_numbers.end() && ToField<T>(ParseNumber(memo->second)) == value)
-    return memo->second;
-  return Decimal(value);
-}
-
 // "03/15/93" and "03-15-1993" both become "03-15-93"; no date stays empty.
 std::string NormaliseDate(const std::string& text) {
   if (text.empty()) return text;
@@ -143,7 +112,7 @@ void ReadDoorSys(Door& door) {
   for (const TextLine& t : kTextLines) s.*t.field = lines.Line(t.line);
   for (const FlagLine& f : kFlagLines) s.*f.field = lines.Line(f.line) == "Y" ? kOn : 0;
   for (const NumberLine& n : kNumberLines)
-    std::visit([&](auto field) { ReadNumber(door, lines, n.line, field); }, n.field);
+    std::visit([&](auto field) { ReadNumberLine(door, kDropDoorSys, lines, n.line, field); }, n.field);
 
   s.UserDate = NormaliseDate(lines.Line(17));
   // The allowance only feeds the time bookkeeping; line 19 is written from
@@ -165,7 +134,7 @@ void WriteDoorSys(Door& door) {
   for (const TextLine& t : kTextLines) lines[t.line] = s.*t.field;
   for (const FlagLine& f : kFlagLines) lines[f.line] = s.*f.field == kOn ? "Y" : "N";
   for (const NumberLine& n : kNumberLines)
-    std::visit([&](auto field) { lines[n.line] = WriteNumber(door, n.line, field); }, n.field);
+    std::visit([&](auto field) { lines[n.line] = NumberLineText(door, kDropDoorSys, n.line, field); }, n.field);
   lines[17] = s.UserDate;
   lines[19] = Decimal(s.TimeLeft);
   lines[20] = s.GraphicsText;

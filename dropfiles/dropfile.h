@@ -51,4 +51,35 @@ std::string WholeNumberText(std::string_view text);
 // The longest string the door holds; longer drop-file lines are cut.
 inline constexpr std::size_t kMaxLineBytes = 32767;
 
+// Rounds and clamps a parsed number into the field type T.
+template <typename T>
+T ToField(double value) {
+  if constexpr (sizeof(T) == sizeof(Integer)) return ToInteger(value);
+  else return ToLong(value);
+}
+
+// Reads a number line into its field. A number the field cannot hold is
+// kept in the door's memo under the file's kind and line, so that the
+// writer can give the BBS its own number back instead of the clamped one.
+template <typename T>
+void ReadNumberLine(Door& door, DropKind kind, const DropLines& lines, int line, T DoorState::*field) {
+  const std::string& text = lines.Line(line);
+  const T value = ToField<T>(ParseNumber(text));
+  door.state.*field = value;
+  const std::string exact = WholeNumberText(text);
+  if (exact != Decimal(value)) door.oversized_numbers[{kind, line}] = exact;
+  else door.oversized_numbers.erase({kind, line});
+}
+
+// The text of a number line: the memo of an oversized number while the
+// field still holds what the reader clamped it to, else the field.
+template <typename T>
+std::string NumberLineText(const Door& door, DropKind kind, int line, T DoorState::*field) {
+  const T value = door.state.*field;
+  const auto memo = door.oversized_numbers.find({kind, line});
+  if (memo != door.oversized_numbers.end() && ToField<T>(ParseNumber(memo->second)) == value)
+    return memo->second;
+  return Decimal(value);
+}
+
 }  // namespace vestibar

@@ -4,7 +4,16 @@
 #include <cctype>
 #include <string>
 
+#include "dropfiles/callinfo.h"
+#include "dropfiles/chaintxt.h"
+#include "dropfiles/door32.h"
 #include "dropfiles/doorsys.h"
+#include "dropfiles/dorinfo.h"
+#include "dropfiles/gtuser.h"
+#include "dropfiles/pcboard.h"
+#include "dropfiles/sfdoors.h"
+#include "dropfiles/tribbs.h"
+#include "dropfiles/userinfo.h"
 
 namespace vestibar {
 
@@ -27,6 +36,7 @@ DropKind DropKindOfPath(std::string_view path) {
   if (EndsWith(upper, "PCBOARD.SYS")) return kDropPcbSys;
   if (EndsWith(upper, "USERS.SYS")) return kDropUsersSys;
   if (EndsWith(upper, "DOOR.SYS")) return kDropDoorSys;
+  if (EndsWith(upper, "DOOR32.SYS")) return kDropDoor32;
   if (EndsWith(upper, "CALLINFO.BBS")) return kDropCallInfo;
   if (EndsWith(upper, "CHAIN.TXT")) return kDropChainTxt;
   const std::string last12 = upper.substr(upper.size() > 12 ? upper.size() - 12 : 0);
@@ -38,13 +48,34 @@ DropKind DropKindOfPath(std::string_view path) {
   return kDropNone;
 }
 
-bool ReadDropFile(Door& door) {
+namespace {
+
+// USERINFO.DAT comes with a DOOR.SYS in the same directory, read first.
+void ReadUserInfoWithDoorSys(Door& door) {
+  DoorState& s = door.state;
+  s.DropPathSave = s.DropPath;
+  s.DropPath = s.DropPath.substr(0, s.DropPath.size() - 12) + "DOOR.SYS";
+  ReadDoorSys(door);
+  s.DropPath = s.DropPathSave;
+  ReadUserInfo(door);
+}
+
+}  // namespace
+
+void ReadDropFile(Door& door) {
   switch (DropKindOfPath(door.state.DropPath)) {
-    case kDropDoorSys:
-      ReadDoorSys(door);
-      return true;
-    default:
-      return false;  // the other kinds' readers are not built yet
+    case kDropPcbSys: ReadPcbSys(door); break;
+    case kDropUsersSys: ReadUsersSys(door); break;
+    case kDropDoorSys: ReadDoorSys(door); break;
+    case kDropCallInfo: ReadCallInfo(door); break;
+    case kDropChainTxt: ReadChainTxt(door); break;
+    case kDropDorInfo: ReadDorInfo(door); break;
+    case kDropSfDoors: ReadSfDoors(door); break;
+    case kDropUserInfo: ReadUserInfoWithDoorSys(door); break;
+    case kDropGtUser: ReadGtUser(door); break;
+    case kDropTribbs: ReadTribbs(door); break;
+    case kDropDoor32: ReadDoor32(door); break;
+    case kDropNone: break;
   }
 }
 

@@ -10,9 +10,8 @@ namespace vestibar {
 // The kind a drop-file path names (its upper-cased end), kDropNone when it
 // names none of the ten.
 DropKind DropKindOfPath(std::string_view path);
-// Runs the reader for door.state.DropPath. For USERINFO.DAT the DOOR.SYS of
-// the same directory is read first. Returns false when the path names no
-// kind this door can read.
-bool ReadDropFile(Door& door);
+// Runs the reader for door.state.DropPath (a path of one of the ten kinds).
+// For USERINFO.DAT the DOOR.SYS of the same directory is read first.
+void ReadDropFile(Door& door);
 
 }  // namespace vestibar

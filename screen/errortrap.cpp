@@ -48,7 +48,7 @@ void AppendErrorLog(const std::string& line) {
   close(fd);
 }
 
-void ErrorTrap(Door& door, int err, int line) {
+void ErrorTrap(Door& door, int err, int line, std::string_view reason) {
   LocalScreen& screen = door.screen;
   screen.ClearWindow();
   if (door.console) door.console->Beep();
@@ -58,10 +58,16 @@ void ErrorTrap(Door& door, int err, int line) {
   screen.Write(ErrorMessage(err));
   screen.SetAttr(PackAttr(15, 0));
   screen.Write("  Aborting.......\r\n");
+  if (!reason.empty()) {
+    screen.MoveCursor(22, 1);
+    screen.Write(reason.substr(0, 79));
+  }
   WaitSeconds(door, 2);
 
-  AppendErrorLog("Vestibar: ERROR # " + LogNumber(err) + " in Line" + LogNumber(line) + " ON " +
-                 DateText(door) + " AT " + TimeText(door) + "\r\n");
+  std::string log = "Vestibar: ERROR # " + LogNumber(err) + " in Line" + LogNumber(line) + " ON " +
+                    DateText(door) + " AT " + TimeText(door) + "\r\n";
+  if (!reason.empty()) log += "Vestibar: " + std::string(reason) + "\r\n";
+  AppendErrorLog(log);
   throw ProgramEnd{door.exit_code.value_or(0)};
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "door/door.h"
 
@@ -19,6 +20,8 @@ std::string LogNumber(int n);
 // cannot be written is given up silently, the door is ending anyway.
 void AppendErrorLog(const std::string& line);
 
-[[noreturn]] void ErrorTrap(Door& door, int err, int line);
+// `reason`, when given, tells the sysop why the door refuses to go on: it is
+// shown under the message and logged on its own line after the error line.
+[[noreturn]] void ErrorTrap(Door& door, int err, int line, std::string_view reason = {});
 
 }  // namespace vestibar

@@ -70,13 +70,15 @@ TEST_F(ExitTest, FarewellIndentForPlainCallers) {
 TEST_F(ExitTest, GoodbyeHangsUpWithItsExitCode) {
   struct Case {
     DropKind kind;
+    const char* drop_file;
     int code;
   };
-  for (const Case& c : {Case{kDropChainTxt, 62}, Case{kDropGtUser, 62}, Case{kDropCallInfo, 1},
-                        Case{kDropUserInfo, 1}}) {
+  for (const Case& c : {Case{kDropChainTxt, "CHAIN.TXT", 62}, Case{kDropGtUser, "GTUSER.BBS", 62},
+                        Case{kDropCallInfo, "CALLINFO.BBS", 1}, Case{kDropUserInfo, "USERINFO.DAT", 1}}) {
     TestDoor fresh;
     MakeRemoteAnsiCaller(fresh.door);
     fresh.door.state.DropType = c.kind;
+    fresh.door.state.DropPath = c.drop_file;
     fresh.door.state.FirstName = "Ada";
     fresh.door.state.MinutesUsed = 12;
     EXPECT_EQ(RunDoor(fresh.door, [](Door& door) { DoorExit(door, "g"); }), c.code) << c.kind;

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ make cmake libgtest-dev libbenchmark-dev libncurses-dev
-          python3 python3-pyte tmux socat)
+          python3 python3-pyte tmux socat libtelnet-dev pkg-config)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 as_root() {

@@ -5,6 +5,7 @@
 namespace vestibar::testing {
 
 bool FakeLink::LinkOpen(const LinkParams& params, int& word) {
+  if (open_fails) return false;
   open = true;
   if (params.fossil) word = kFossilSignature;
   return true;

@@ -31,6 +31,7 @@ class FakeLink : public SerialLink {
   std::string sent;              // every byte the door sent
   std::deque<unsigned char> incoming;  // bytes the caller "types"
   bool open = false;
+  bool open_fails = false;  // LinkOpen answers that the line cannot be opened
   bool carrier = true;
   bool event = false;
   int send_calls = 0;

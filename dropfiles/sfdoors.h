@@ -1,0 +1,11 @@
+// SFDOORS.DAT: up to 33 lines.
+#pragma once
+
+#include "door/door.h"
+
+namespace vestibar {
+
+void ReadSfDoors(Door& door);
+void WriteSfDoors(Door& door);
+
+}  // namespace vestibar

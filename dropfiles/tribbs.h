@@ -1,0 +1,11 @@
+// TRIBBS.SYS: lines kept exactly as read, trailing spaces included.
+#pragma once
+
+#include "door/door.h"
+
+namespace vestibar {
+
+void ReadTribbs(Door& door);
+void WriteTribbs(Door& door);
+
+}  // namespace vestibar

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (AddressSanitizer and UBSan) in
+# build-fuzz and runs each on a scratch copy of its seed corpus.
+#   tools/fuzz.sh [seconds per target, default 20] [target ...]
+# Targets are the folder names under fuzz/corpus (door_sys, gtuser, config ...);
+# none named means all. Prints executions, time and the outcome per target;
+# exits non-zero when any target crashed, leaving the crashing input and the
+# fuzzer's log under <build tree>/findings/. The seed corpus in the repository
+# is never written to. FUZZ_BUILD_DIR picks another build tree. Needs clang
+# and libclang-rt-14-dev (Debian).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SECONDS_EACH=${1:-20}
+shift || true
+JOBS=$(nproc 2>/dev/null || echo 2)
+BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
+
+if [ $# -gt 0 ]; then
+  TARGETS=("$@")
+else
+  TARGETS=()
+  for dir in fuzz/corpus/*/; do TARGETS+=("$(basename "$dir")"); done
+fi
+
+cmake -S . -B "$BUILD" -DCMAKE_CXX_COMPILER=clang++ -DVESTIBAR_FUZZ=ON \
+  -DVESTIBAR_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" -j "$JOBS" --target fuzz_targets
+
+SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/vestibar-fuzz-run-XXXXXX")
+trap 'rm -rf "$SCRATCH"' EXIT
+mkdir -p "$BUILD/findings"
+
+export ASAN_OPTIONS=detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+failed=0
+printf '%-12s %12s %8s  %s\n' target executions seconds result
+for target in "${TARGETS[@]}"; do
+  [ -d "fuzz/corpus/$target" ] || { echo "no corpus for $target" >&2; exit 2; }
+  work="$SCRATCH/$target"
+  mkdir -p "$work/corpus" "$work/artifacts"
+  cp -r "fuzz/corpus/$target/." "$work/corpus/"
+  status=0
+  "$BUILD/fuzz_$target" "$work/corpus" -max_total_time="$SECONDS_EACH" -print_final_stats=1 \
+    -artifact_prefix="$work/artifacts/" >"$work/log" 2>&1 || status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
+  took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$work/log" | tail -1)
+  if [ "$status" -eq 0 ]; then
+    result="no crash"
+  else
+    result="CRASH (exit $status)"
+    failed=1
+    mkdir -p "$BUILD/findings/$target"
+    cp "$work/log" "$BUILD/findings/$target/log"
+    cp -r "$work/artifacts/." "$BUILD/findings/$target/" 2>/dev/null || true
+    result+=", see $BUILD/findings/$target"
+  fi
+  printf '%-12s %12s %8s  %s\n' "$target" "${runs:-?}" "${took:-?}" "$result"
+done
+exit "$failed"
