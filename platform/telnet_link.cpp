@@ -167,9 +167,16 @@ int TelnetLink::LinkReady() {
   return Pending() > 0 ? 1 : 0;
 }
 
-// Drops decoded bytes and the inner link's unread ones. A half-seen IAC
-// sequence stays half-seen: the parser keeps its place in the stream.
+// Drops what the caller sent and the door has not read. Telnet commands in
+// it are still parsed and answered (a client waiting for a reply gets one);
+// only the data goes. A half-seen IAC sequence stays half-seen: the parser
+// keeps its place in the stream.
 void TelnetLink::LinkPurge() {
+  constexpr int kPurgeRounds = 16;  // each takes at most the drain budget
+  for (int round = 0; round < kPurgeRounds && inner_->LinkReady() != 0; ++round) {
+    Pump();
+    DropDecoded();
+  }
   inner_->LinkPurge();
   DropDecoded();
 }

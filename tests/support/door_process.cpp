@@ -25,7 +25,8 @@ std::string MakeBoardCopy() {
 
 DoorProcess::DoorProcess(const std::string& board_dir, const DoorRun& run) {
   int caller_pair[2] = {-1, -1};
-  if (run.caller_on_socket && socketpair(AF_UNIX, SOCK_STREAM, 0, caller_pair) != 0)
+  const bool caller = run.caller_on_socket || run.caller_on_stdio;
+  if (caller && socketpair(AF_UNIX, SOCK_STREAM, 0, caller_pair) != 0)
     throw std::runtime_error("socketpair failed");
   int console_master = -1, console_slave = -1;
   char console_name[256] = {0};
@@ -45,9 +46,14 @@ DoorProcess::DoorProcess(const std::string& board_dir, const DoorRun& run) {
     dup2(null_fd, 1);
     dup2(null_fd, 2);
     setsid();
-    if (run.caller_on_socket) {
+    for (const char* name : {"VESTIBAR_LINK", "VESTIBAR_TELNET", "VESTIBAR_CONSOLE"}) unsetenv(name);
+    if (run.caller_on_stdio) {
+      dup2(caller_pair[1], 0);
+      dup2(caller_pair[1], 1);
+      if (run.link_in_env) setenv("VESTIBAR_LINK", "stdio", 1);
+    } else if (run.caller_on_socket) {
       dup2(caller_pair[1], 3);
-      setenv("VESTIBAR_LINK", "fd:3", 1);
+      if (run.link_in_env) setenv("VESTIBAR_LINK", "fd:3", 1);
     }
     if (run.console_on_pty) {
       setenv("VESTIBAR_CONSOLE", console_name, 1);
@@ -64,7 +70,7 @@ DoorProcess::DoorProcess(const std::string& board_dir, const DoorRun& run) {
     execv(program.c_str(), argv.data());
     _exit(127);
   }
-  if (run.caller_on_socket) {
+  if (caller) {
     close(caller_pair[1]);
     caller_fd_ = caller_pair[0];
   }

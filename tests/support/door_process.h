@@ -20,6 +20,8 @@ struct DoorRun {
   std::vector<std::string> arguments;          // after the program name
   std::map<std::string, std::string> env;      // added to a clean environment
   bool caller_on_socket = false;               // the caller at fd 3 (VESTIBAR_LINK=fd:3)
+  bool caller_on_stdio = false;                // the caller's socket as stdin and stdout
+  bool link_in_env = true;                     // name the caller's line in VESTIBAR_LINK
   bool console_on_pty = false;                 // the sysop's console on a pty (VESTIBAR_CONSOLE)
 };
 
