@@ -22,14 +22,14 @@ int main(int argc, char** argv) {
   const Door* started = nullptr;
   LocalTerminal terminal([&started] {
     const char* link = std::getenv("VESTIBAR_LINK");
-    return (link && std::string(link) == "stdio") || (started && started->link_choice.spec == "stdio");
+    return (link && std::string(link) == "stdio") || (started && started->link_choice.setting == "stdio");
   });
   Door door(std::make_unique<SystemClock>(), terminal.MakeConsole(), terminal.MakeKeyboard());
   started = &door;
   door.shell = terminal.MakeShell();
   for (int i = 1; i < argc; ++i) door.arguments.emplace_back(argv[i]);
   door.make_link = [&door](int com_port) {
-    std::unique_ptr<SerialLink> link = MakeLink(door.link_choice.spec, com_port);
+    std::unique_ptr<SerialLink> link = MakeLink(door.link_choice.setting, com_port);
     return door.link_choice.telnet ? WrapTelnet(std::move(link)) : std::move(link);
   };
   return RunDoor(door, quillmere::QuillmereMain);

@@ -41,7 +41,7 @@ struct Door {
   // goes over it, and whether it was named outright (by VESTIBAR_LINK or the
   // drop file) rather than derived from the port number.
   struct LinkChoice {
-    std::string spec;
+    std::string setting;
     bool telnet = false;
     bool named = false;
   } link_choice;

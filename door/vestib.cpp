@@ -187,7 +187,7 @@ void ChooseCallerLink(Door& door) {
   const DropKind kind = static_cast<DropKind>(door.state.DropType);
   if (kind == kDropDoorSys || kind == kDropUserInfo) LinkFromPortName(door);
   if (const char* link = std::getenv("VESTIBAR_LINK"); link && *link) {
-    choice.spec = link;
+    choice.setting = link;
     choice.named = true;
   }
   if (const char* telnet = std::getenv("VESTIBAR_TELNET")) {
@@ -263,7 +263,7 @@ void DoorStart(Door& door) {
   s.CursorCol = static_cast<Integer>(door.screen.CursorCol());
   if (s.Local == 1) return;
   if (!OpenCallerLink(door)) {
-    const std::string line = door.link_choice.spec.empty() ? "port " + std::to_string(s.ComPort) : door.link_choice.spec;
+    const std::string line = door.link_choice.setting.empty() ? "port " + std::to_string(s.ComPort) : door.link_choice.setting;
     throw DoorError(kErrDeviceUnavailable, kLinkOpenLine, "caller's line",
                     "the caller's line (" + line + ") cannot be opened");
   }

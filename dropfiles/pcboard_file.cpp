@@ -19,15 +19,32 @@ constexpr int kErrBadRecordNumber = 63;
 // "Path/File access error": the name is there but is not a plain file.
 constexpr int kErrPathFileAccess = 75;
 
+// The open(2) flags of a mode: read or write access, as the board shares them.
 int OpenFlags(RecordFile::Mode mode) {
   // O_NONBLOCK only keeps a FIFO from hanging the open; it is refused below.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   switch (mode) {
     case RecordFile::Mode::kRead: return flags | O_RDONLY;
-    case RecordFile::Mode::kWrite: return flags | O_RDWR;
-    case RecordFile::Mode::kCreate: return flags | O_RDWR | O_CREAT;
+    case RecordFile::Mode::kWrite: return flags | O_WRONLY;
+    case RecordFile::Mode::kCreate: return flags | O_WRONLY | O_CREAT;
   }
   return flags;
+}
+
+// Writes all of `bytes` at `offset`: one call for a whole record, a second
+// only after a short write, which a plain file gives only when the disk is
+// full. The errno of a failure, else 0.
+int WriteAll(int fd, long long offset, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + static_cast<long long>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -95,7 +112,7 @@ bool RecordFile::ReadAt(long long offset, std::span<std::uint8_t> out) {
   std::vector<std::uint8_t> into(out.size());
   std::size_t done = 0;
   while (done < into.size()) {
-    ssize_t n = pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    const ssize_t n = pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + static_cast<long long>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -114,41 +131,20 @@ bool RecordFile::ReadAt(long long offset, std::span<std::uint8_t> out) {
 void RecordFile::WriteAt(long long offset, std::span<const std::uint8_t> bytes, bool must_exist) {
   const long long length = static_cast<long long>(bytes.size());
   Lock(F_WRLCK, offset, length);
-  if (must_exist && Size() < offset + length) {
+  if (must_exist && !Holds(offset, length)) {
     Unlock(offset, length);
     throw DoorError(kErrBadRecordNumber, error_line_, "no such record in " + path_);
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    // One call writes the whole record; a second one only follows a short
-    // write, which a plain file gives only when the disk is full.
-    ssize_t n = pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      Unlock(offset, length);
-      Fail(err, "cannot write");
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const int err = WriteAll(fd_, offset, bytes);
   Unlock(offset, length);
+  if (err != 0) Fail(err, "cannot write");
 }
 
 void RecordFile::WriteAfterLastRecord(int record_bytes, std::span<const std::uint8_t> bytes) {
   Lock(F_WRLCK, 0, 0);  // 0 bytes long: the whole file, however far it grows
-  const long long offset = Size() / record_bytes * record_bytes;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      Unlock(0, 0);
-      Fail(err, "cannot write");
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const int err = WriteAll(fd_, Size() / record_bytes * record_bytes, bytes);
   Unlock(0, 0);
+  if (err != 0) Fail(err, "cannot write");
 }
 
 std::string FieldText(std::span<const std::uint8_t> record, int offset, int width) {

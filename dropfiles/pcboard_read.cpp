@@ -45,6 +45,7 @@ constexpr UserText kUserTexts[] = {
     {185, 6, &DoorState::DoorSysLine25, false, true},
 };
 
+// Upper case as the board's BASIC has it: the letters a to z only.
 std::string UpperAscii(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -42,6 +42,7 @@ std::uint8_t ByteOf(long value) {
   return static_cast<std::uint8_t>(value);
 }
 
+// The node's caller log: the log's name from PCBOARD.DAT and the node number.
 std::string CallerLogPathOf(const DoorState& s) {
   return s.Node > 0 ? s.CallerLogPath + Decimal(s.Node) : s.CallerLogPath;
 }

@@ -19,17 +19,17 @@ namespace {
 constexpr std::string_view kFdPrefix = "fd:";
 
 // Reads the N of "fd:N": plain decimal digits only, nothing after them.
-LinkSpec ParseInherited(std::string_view digits) {
-  LinkSpec spec;
+LinkTarget ParseInherited(std::string_view digits) {
+  LinkTarget setting;
   int fd = -1;
   const char* end = digits.data() + digits.size();
   auto [stop, err] = std::from_chars(digits.data(), end, fd);
   if (digits.empty() || digits.front() == '-' || err != std::errc() || stop != end) {
-    return spec;
+    return setting;
   }
-  spec.kind = LinkKind::kInherited;
-  spec.fd = fd;
-  return spec;
+  setting.kind = LinkKind::kInherited;
+  setting.fd = fd;
+  return setting;
 }
 
 // Looks at an open descriptor: false when it is not open at all.
@@ -72,20 +72,20 @@ void MakeSerialLine(termios& settings, int flow) {
 
 }  // namespace
 
-LinkSpec ParseLinkSpec(std::string_view spec, int com_port) {
-  if (spec == "stdio") return LinkSpec{LinkKind::kStdio, -1, {}};
-  if (spec.starts_with(kFdPrefix)) return ParseInherited(spec.substr(kFdPrefix.size()));
-  if (!spec.empty()) return LinkSpec{LinkKind::kDevice, -1, std::string(spec)};
-  if (com_port < 1) return LinkSpec{};
-  return LinkSpec{LinkKind::kDevice, -1, "/dev/ttyS" + std::to_string(com_port - 1)};
+LinkTarget ParseLinkSetting(std::string_view setting, int com_port) {
+  if (setting == "stdio") return LinkTarget{LinkKind::kStdio, -1, {}};
+  if (setting.starts_with(kFdPrefix)) return ParseInherited(setting.substr(kFdPrefix.size()));
+  if (!setting.empty()) return LinkTarget{LinkKind::kDevice, -1, std::string(setting)};
+  if (com_port < 1) return LinkTarget{};
+  return LinkTarget{LinkKind::kDevice, -1, "/dev/ttyS" + std::to_string(com_port - 1)};
 }
 
-std::unique_ptr<SerialLink> MakeLink(std::string_view spec, int com_port, LinkTuning tuning) {
-  return std::make_unique<PosixLink>(ParseLinkSpec(spec, com_port), tuning);
+std::unique_ptr<SerialLink> MakeLink(std::string_view setting, int com_port, LinkTuning tuning) {
+  return std::make_unique<PosixLink>(ParseLinkSetting(setting, com_port), tuning);
 }
 
-PosixLink::PosixLink(LinkSpec spec, LinkTuning tuning)
-    : spec_(std::move(spec)), tuning_(tuning) {}
+PosixLink::PosixLink(LinkTarget setting, LinkTuning tuning)
+    : target_(std::move(setting)), tuning_(tuning) {}
 
 PosixLink::~PosixLink() { LinkClose(); }
 
@@ -97,15 +97,15 @@ bool PosixLink::LinkOpen(const LinkParams& params, int& word) {
   return opened;
 }
 
-// Opens whichever backend the spec names and takes the first modem reading.
+// Opens whichever backend the setting names and takes the first modem reading.
 bool PosixLink::OpenLine(const LinkParams& params) {
   bool opened = false;
   in_ = LinkEnd{};
   out_ = LinkEnd{};
-  switch (spec_.kind) {
+  switch (target_.kind) {
     case LinkKind::kStdio: opened = OpenStdio(); break;
-    case LinkKind::kInherited: opened = OpenInherited(spec_.fd); break;
-    case LinkKind::kDevice: opened = OpenDevice(spec_.path, params.flow); break;
+    case LinkKind::kInherited: opened = OpenInherited(target_.fd); break;
+    case LinkKind::kDevice: opened = OpenDevice(target_.path, params.flow); break;
     case LinkKind::kInvalid: break;
   }
   if (!opened) return false;

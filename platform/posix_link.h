@@ -21,7 +21,7 @@ enum class LinkKind { kStdio, kInherited, kDevice, kInvalid };
 
 // What a VESTIBAR_LINK value asks for. `fd` is meaningful for kInherited,
 // `path` for kDevice; kInvalid is a value that names no usable link.
-struct LinkSpec {
+struct LinkTarget {
   LinkKind kind = LinkKind::kInvalid;
   int fd = -1;
   std::string path;
@@ -38,10 +38,10 @@ struct LinkTuning {
 };
 
 // Reads a VESTIBAR_LINK value; an empty one means /dev/ttyS<com_port-1>.
-LinkSpec ParseLinkSpec(std::string_view spec, int com_port);
+LinkTarget ParseLinkSetting(std::string_view setting, int com_port);
 
 // Builds the link a VESTIBAR_LINK value names, unopened.
-std::unique_ptr<SerialLink> MakeLink(std::string_view spec, int com_port,
+std::unique_ptr<SerialLink> MakeLink(std::string_view setting, int com_port,
                                      LinkTuning tuning = {});
 
 }  // namespace vestibar

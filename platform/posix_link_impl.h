@@ -55,7 +55,7 @@ struct BorrowedFd {
 
 class PosixLink final : public SerialLink {
  public:
-  PosixLink(LinkSpec spec, LinkTuning tuning);
+  PosixLink(LinkTarget setting, LinkTuning tuning);
   ~PosixLink() override;
   PosixLink(const PosixLink&) = delete;
   PosixLink& operator=(const PosixLink&) = delete;
@@ -89,7 +89,7 @@ class PosixLink final : public SerialLink {
   void PollForErrors();
   void LineGone();
 
-  LinkSpec spec_;
+  LinkTarget target_;
   LinkTuning tuning_;
   bool open_ = false;
   LinkEnd in_;

@@ -78,7 +78,7 @@ TEST_F(LinkChoiceTest, Door32FieldsAndTelnetSocket) {
             -99);
   const DoorState& s = t.door.state;
   EXPECT_EQ(s.DropType, kDropDoor32);
-  EXPECT_EQ(choice().spec, "fd:7");
+  EXPECT_EQ(choice().setting, "fd:7");
   EXPECT_TRUE(choice().telnet);
   EXPECT_EQ(s.Local, 0);
   EXPECT_EQ(s.UserName, "Ada Lovelace");
@@ -98,7 +98,7 @@ TEST_F(LinkChoiceTest, CommTypesAndHandles) {
   struct Case {
     const char* comm;
     const char* handle;
-    const char* spec;
+    const char* setting;
     bool telnet;
   };
   const Case cases[] = {{"2", "5", "fd:5", true},   {"2", "-1", "stdio", false}, {"2", "0", "stdio", false},
@@ -108,7 +108,7 @@ TEST_F(LinkChoiceTest, CommTypesAndHandles) {
     t.door.link_choice = {};
     ASSERT_EQ(Start("DOOR32.SYS", std::string(c.comm) + "\r\n" + c.handle + "\r\n0\r\n\r\n1\r\nX Y\r\n"), -99)
         << c.comm << "/" << c.handle;
-    EXPECT_EQ(choice().spec, c.spec) << c.comm << "/" << c.handle;
+    EXPECT_EQ(choice().setting, c.setting) << c.comm << "/" << c.handle;
     EXPECT_EQ(choice().telnet, c.telnet) << c.comm << "/" << c.handle;
     EXPECT_EQ(t.door.state.Local, 0) << "a named line is a remote door, speed 0 or not";
     EXPECT_EQ(t.door.state.AnsiOk, 0) << "no emulation line: plain";
@@ -154,14 +154,14 @@ TEST_F(LinkChoiceTest, MinutesBeyondTheFieldAreHeld) {
 TEST_F(LinkChoiceTest, DoorSysNamesItsLineInThePortField) {
   struct Case {
     const char* port;
-    const char* spec;
+    const char* setting;
     bool telnet;
   };
   const Case cases[] = {{"COM0:STDIO", "stdio", false}, {"com0:socket9", "fd:9", true}, {"COM0:HANDLE4", "fd:4", false}};
   for (const Case& c : cases) {
     t.door.link_choice = {};
     ASSERT_EQ(Start("DOOR.SYS", std::string(c.port) + "\r\n0\r\n"), -99) << c.port;
-    EXPECT_EQ(choice().spec, c.spec) << c.port;
+    EXPECT_EQ(choice().setting, c.setting) << c.port;
     EXPECT_EQ(choice().telnet, c.telnet) << c.port;
     EXPECT_EQ(t.door.state.Local, 0) << c.port;
     EXPECT_EQ(t.door.state.ComName, c.port) << "written back as read";
@@ -172,7 +172,7 @@ TEST_F(LinkChoiceTest, DoorSysNamesItsLineInThePortField) {
 TEST_F(LinkChoiceTest, VestibarLinkMakesACom0DoorRemote) {
   ScopedEnv link("VESTIBAR_LINK", "stdio");
   ASSERT_EQ(Start("DOOR.SYS", "COM0:\r\n0\r\n"), -99);
-  EXPECT_EQ(choice().spec, "stdio");
+  EXPECT_EQ(choice().setting, "stdio");
   EXPECT_EQ(t.door.state.Local, 0);
   EXPECT_EQ(t.door.state.BaudRate, "LOCAL") << "the drop file's reading stays as it was";
 }
@@ -194,7 +194,7 @@ TEST_F(LinkChoiceTest, TelnetSwitch) {
   ScopedEnv link("VESTIBAR_LINK", "fd:6");
   ASSERT_EQ(Start("DOOR.SYS", "COM1:\r\n2400\r\n"), -99);
   EXPECT_TRUE(choice().telnet);
-  EXPECT_EQ(choice().spec, "fd:6");
+  EXPECT_EQ(choice().setting, "fd:6");
 }
 
 TEST_F(LinkChoiceTest, LocalCommandLineStaysLocal) {

@@ -161,7 +161,7 @@ class Line {
   Line& operator=(const Line&) = delete;
 
   // The VESTIBAR_LINK value that names this line.
-  std::string Spec() const {
+  std::string Setting() const {
     if (wire_ == Wire::kPtyPath) return ttyname(link_end_);
     return "fd:" + std::to_string(link_end_);
   }
@@ -189,16 +189,16 @@ LinkParams PlainParams() {
 // ---------------------------------------------------------------------------
 // What VESTIBAR_LINK names.
 
-struct SpecCase {
-  std::string_view spec;
+struct SettingCase {
+  std::string_view setting;
   int com_port;
   LinkKind kind;
   int fd;
   std::string_view path;
 };
 
-TEST(PosixLinkSpec, ReadsEachForm) {
-  const SpecCase cases[] = {
+TEST(PosixLinkSetting, ReadsEachForm) {
+  const SettingCase cases[] = {
       {"stdio", 1, LinkKind::kStdio, -1, ""},
       {"fd:0", 1, LinkKind::kInherited, 0, ""},
       {"fd:17", 3, LinkKind::kInherited, 17, ""},
@@ -213,12 +213,12 @@ TEST(PosixLinkSpec, ReadsEachForm) {
       {"fd:3 ", 1, LinkKind::kInvalid, -1, ""},
       {"fd:99999999999", 1, LinkKind::kInvalid, -1, ""},
   };
-  for (const SpecCase& c : cases) {
-    SCOPED_TRACE("spec \"" + std::string(c.spec) + "\" com " + std::to_string(c.com_port));
-    LinkSpec spec = ParseLinkSpec(c.spec, c.com_port);
-    EXPECT_EQ(spec.kind, c.kind);
-    EXPECT_EQ(spec.fd, c.fd);
-    EXPECT_EQ(spec.path, c.path);
+  for (const SettingCase& c : cases) {
+    SCOPED_TRACE("setting \"" + std::string(c.setting) + "\" com " + std::to_string(c.com_port));
+    LinkTarget setting = ParseLinkSetting(c.setting, c.com_port);
+    EXPECT_EQ(setting.kind, c.kind);
+    EXPECT_EQ(setting.fd, c.fd);
+    EXPECT_EQ(setting.path, c.path);
   }
 }
 
@@ -231,14 +231,14 @@ TEST_F(PosixLinkOpen, FossilWordTellsWhetherTheLineOpened) {
   int closed_fd = open("/dev/null", O_RDONLY);  // a number that names no open file
   close(closed_fd);
   struct Case {
-    std::string spec;
+    std::string setting;
     bool fossil;
     bool opens;
     int word_after;
   };
   const Case cases[] = {
-      {pty.Spec(), true, true, kFossilSignature},
-      {pty.Spec(), false, true, 4},
+      {pty.Setting(), true, true, kFossilSignature},
+      {pty.Setting(), false, true, 4},
       {"/nonexistent/ttyS9", true, false, 0},
       {"/nonexistent/ttyS9", false, false, 4},
       {"fd:", true, false, 0},
@@ -246,8 +246,8 @@ TEST_F(PosixLinkOpen, FossilWordTellsWhetherTheLineOpened) {
       {"fd:" + std::to_string(closed_fd), true, false, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec + (c.fossil ? " fossil" : " irq"));
-    auto link = MakeLink(c.spec, 1);
+    SCOPED_TRACE(c.setting + (c.fossil ? " fossil" : " irq"));
+    auto link = MakeLink(c.setting, 1);
     LinkParams params = PlainParams();
     params.fossil = c.fossil;
     int word = 4;
@@ -268,7 +268,7 @@ class PosixLinkLine : public PosixLinkTest, public ::testing::WithParamInterface
   }
 
   Line line_{GetParam()};
-  std::unique_ptr<SerialLink> link_ = MakeLink(line_.Spec(), 1);
+  std::unique_ptr<SerialLink> link_ = MakeLink(line_.Setting(), 1);
 };
 
 TEST_P(PosixLinkLine, EveryByteValuePassesUnchangedBothWays) {
@@ -432,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(PosixLink, PosixLinkLine,
 class PosixLinkSocket : public PosixLinkTest {
  protected:
   void Open(LinkTuning tuning = {}) {
-    link_ = MakeLink(line_.Spec(), 1, tuning);
+    link_ = MakeLink(line_.Setting(), 1, tuning);
     int word = 0;
     ASSERT_TRUE(link_->LinkOpen(PlainParams(), word));
   }
@@ -515,7 +515,7 @@ TEST_F(PosixLinkDevice, RawLineWithFlowControlAsAskedAndNoHangUpOnClose) {
     cfsetspeed(&before, B9600);
     ASSERT_EQ(tcsetattr(pty.link_end(), TCSANOW, &before), 0);
 
-    auto link = MakeLink(pty.Spec(), 1);
+    auto link = MakeLink(pty.Setting(), 1);
     LinkParams params;
     params.flow = c.flow;
     params.speed = 38400;  // the drop file's rate: the port keeps its own
@@ -540,7 +540,7 @@ TEST_F(PosixLinkDevice, RawLineWithFlowControlAsAskedAndNoHangUpOnClose) {
 // A pty has no modem lines: DTR changes do nothing, and the line stays up.
 TEST_F(PosixLinkDevice, DtrIsANoOpOnAPty) {
   Line pty(Wire::kPtyPath);
-  auto link = MakeLink(pty.Spec(), 1);
+  auto link = MakeLink(pty.Setting(), 1);
   int word = 0;
   ASSERT_TRUE(link->LinkOpen(PlainParams(), word));
   link->LinkSetDtr(0);
@@ -624,7 +624,7 @@ TEST(PosixLinkProcess, HangUpSignalsBecomeCarrierLoss) {
     SCOPED_TRACE(strsignal(signal_number));
     Line line(Wire::kSocketFd);
     pid_t child = StartChild([&] {
-      auto link = MakeLink(line.Spec(), 1);
+      auto link = MakeLink(line.Setting(), 1);
       int word = 0;
       if (!link->LinkOpen(PlainParams(), word)) return 30;
       if (link->LinkNoCarrier()) return 31;
