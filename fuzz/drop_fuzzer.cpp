@@ -119,9 +119,11 @@ void PutCompanionFiles() {
   WriteWhole("TRIBBS.SYS", "1\r\nAda Lovelace\r\nsecret\r\n110\r\n");
 }
 
-// Where the private directory goes: memory when the system has it, since a
-// disk file system may flush a file rewritten on every input to the disk.
+// Where the private directory goes: where VESTIBAR_FUZZ_DIR says (the run
+// script removes it even after a crash), else memory when the system has
+// it, since a disk file system may flush a file rewritten on every input.
 std::string ScratchParent() {
+  if (const char* dir = std::getenv("VESTIBAR_FUZZ_DIR"); dir && *dir) return dir;
   std::error_code ignored;
   if (std::filesystem::is_directory("/dev/shm", ignored) && access("/dev/shm", W_OK) == 0) return "/dev/shm";
   return std::filesystem::temp_directory_path().string();

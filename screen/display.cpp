@@ -182,7 +182,11 @@ void Display(Door& door, std::string_view text, const DisplayOptions& o) {
 
   s.CursorCol = ClampTo(s.CursorCol + static_cast<int>(std::min<std::size_t>(plain.size(), 80)), 1, 80);
   if (o.newline != 0) NewLines(door, 1);
-  door.screen.SetAttr(0x0F);
+  // The sysop's text colour for plain local writes. After ANSI output the
+  // closing ESC[0m has already set the console's colour, exactly as the
+  // caller's terminal has it; changing it here would make a following dim
+  // blinking span (ESC[5;3xm keeps bold) bright on the sysop's side only.
+  if (s.AnsiOk != kOn) door.screen.SetAttr(0x0F);
   s.RawNextOutput = 0;
 }
 

@@ -104,25 +104,9 @@ TEST_F(DoorE2ETest, SysopPressesF8) {
 namespace vestibar {
 namespace {
 
-using testing::CountOf;
 using testing::DoorProcess;
 using testing::MakeBoardCopy;
 using testing::ReadFile;
-
-// Answers every page and continue prompt with Enter until the menu is back.
-bool EnterUntilMenu(DoorProcess& door) {
-  const std::size_t menus = CountOf(door.CallerBytes(), "Your Choice");
-  std::size_t answered = 0;
-  return door.WaitUntil([&] {
-    const std::string& seen = door.CallerBytes();
-    if (CountOf(seen, "Your Choice") > menus) return true;
-    if (const std::size_t prompts = CountOf(seen, "to Continue"); prompts > answered) {
-      answered = prompts;
-      door.SendCaller("\r");
-    }
-    return false;
-  });
-}
 
 // The sysop, calling in remotely, adds a news entry and a security block and
 // reads both files back.
@@ -146,19 +130,19 @@ TEST(SysopWorkE2ETest, AddAndViewNewsAndSecurity) {
     ASSERT_TRUE(door.WaitCaller("Signature Line"));
     door.SendCaller("Ada, sysop\r");
     ASSERT_TRUE(door.WaitCaller("Ada, sysop\0\r\n"s)) << "the updated file is shown, signature and all";
-    ASSERT_TRUE(EnterUntilMenu(door));
+    ASSERT_TRUE(door.EnterUntilMenu());
 
     door.SendCaller("5\r");
     ASSERT_TRUE(door.WaitCaller("15 lines max!"));
     door.SendCaller("Level 20 opens the poetry room.\rGuests stay at level 10.\r\r");
     ASSERT_TRUE(door.WaitCaller("Guests stay at level 10.\0\r\n"s));
-    ASSERT_TRUE(EnterUntilMenu(door));
+    ASSERT_TRUE(door.EnterUntilMenu());
 
     const std::size_t before_views = door.CallerBytes().size();
     door.SendCaller("1\r");
-    ASSERT_TRUE(EnterUntilMenu(door));
+    ASSERT_TRUE(door.EnterUntilMenu());
     door.SendCaller("4\r");
-    ASSERT_TRUE(EnterUntilMenu(door));
+    ASSERT_TRUE(door.EnterUntilMenu());
     door.SendCaller("X\r");
     EXPECT_EQ(door.Wait(), 0);
     const std::string views = door.CallerBytes().substr(before_views);

@@ -13,7 +13,6 @@ namespace vestibar {
 namespace {
 
 using namespace std::string_literals;
-using testing::CountOf;
 using testing::DoorProcess;
 using testing::MakeBoardCopy;
 using testing::ReadFile;
@@ -40,19 +39,6 @@ class TodaysBbsTest : public ::testing::Test {
       lines.push_back(bytes.substr(at, end - at));
     }
     return lines;
-  }
-  // Answers every prompt with Enter until the menu is back.
-  bool EnterUntilMenu(DoorProcess& door, const std::string& enter) {
-    const std::size_t menus = CountOf(door.CallerBytes(), "Your Choice");
-    std::size_t answered = 0;
-    return door.WaitUntil([&] {
-      if (CountOf(door.CallerBytes(), "Your Choice") > menus) return true;
-      if (const std::size_t prompts = CountOf(door.CallerBytes(), "to Continue"); prompts > answered) {
-        answered = prompts;
-        door.SendCaller(enter);
-      }
-      return false;
-    });
   }
   std::string board;
 };
@@ -83,7 +69,7 @@ TEST_F(TodaysBbsTest, Door32TelnetSocketWithANegotiatingClient) {
   door.SendCaller("one line\r\n\r\0"s);
   ASSERT_TRUE(door.WaitCaller("Everything OK?"));
   door.SendCaller("y\r\0\r\0"s);  // no signature
-  ASSERT_TRUE(EnterUntilMenu(door, "\r\0"s));
+  ASSERT_TRUE(door.EnterUntilMenu("\r\0"s));
   door.SendCaller("x\r\0"s);
   EXPECT_EQ(door.Wait(), 0);
 

@@ -28,7 +28,14 @@ cmake -S . -B "$BUILD" -DCMAKE_CXX_COMPILER=clang++ -DVESTIBAR_FUZZ=ON \
 cmake --build "$BUILD" -j "$JOBS" --target fuzz_targets
 
 SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/vestibar-fuzz-run-XXXXXX")
-trap 'rm -rf "$SCRATCH"' EXIT
+# The targets' own files, rewritten for every input: in memory when possible.
+# A crashed target cannot clean up after itself; this trap does.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export VESTIBAR_FUZZ_DIR=$(mktemp -d /dev/shm/vestibar-fuzz-run-XXXXXX)
+else
+  export VESTIBAR_FUZZ_DIR=$SCRATCH
+fi
+trap 'rm -rf "$SCRATCH" "$VESTIBAR_FUZZ_DIR"' EXIT
 mkdir -p "$BUILD/findings"
 
 export ASAN_OPTIONS=detect_leaks=1

@@ -119,6 +119,19 @@ bool DoorProcess::WaitUntil(const std::function<bool()>& done, std::chrono::mill
   return true;
 }
 
+bool DoorProcess::EnterUntilMenu(const std::string& enter) {
+  const std::size_t menus = CountOf(caller_seen_, "Your Choice");
+  std::size_t answered = CountOf(caller_seen_.substr(0, seen_at_last_send_), "to Continue");
+  return WaitUntil([&] {
+    if (CountOf(caller_seen_, "Your Choice") > menus) return true;
+    if (const std::size_t prompts = CountOf(caller_seen_, "to Continue"); prompts > answered) {
+      answered = prompts;
+      SendCaller(enter);
+    }
+    return false;
+  });
+}
+
 bool DoorProcess::WaitFor(const std::string& text, const std::string& seen,
                           std::chrono::milliseconds limit) {
   return WaitUntil([&] { return seen.find(text) != std::string::npos; }, limit);
@@ -134,6 +147,7 @@ bool DoorProcess::WaitConsole(const std::string& text, std::chrono::milliseconds
 
 void DoorProcess::SendCaller(const std::string& bytes) {
   if (caller_fd_ < 0) return;
+  seen_at_last_send_ = caller_seen_.size();
   [[maybe_unused]] ssize_t n = write(caller_fd_, bytes.data(), bytes.size());
 }
 

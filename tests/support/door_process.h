@@ -38,6 +38,10 @@ class DoorProcess {
   bool WaitConsole(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(15));
   // Waits until `done` holds (it may look at the bytes seen so far).
   bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15));
+  // Answers with `enter` every page and continue prompt the caller was shown
+  // since the test last sent something, and every one after, until the main
+  // menu is back.
+  bool EnterUntilMenu(const std::string& enter = "\r");
   void SendCaller(const std::string& bytes);
   void SendConsole(const std::string& bytes);
   // The caller hangs up.
@@ -57,6 +61,7 @@ class DoorProcess {
   int caller_fd_ = -1;
   int console_fd_ = -1;
   std::string caller_seen_;
+  std::size_t seen_at_last_send_ = 0;  // how much the caller had seen when the test last typed
   std::string console_seen_;
   bool exited_ = false;
   int exit_code_ = -1;
