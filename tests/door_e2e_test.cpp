@@ -75,7 +75,8 @@ TEST_F(DoorE2ETest, RemoteCallerWithDoorSys) {
   ASSERT_EQ(lines.size(), 52u);
   EXPECT_EQ(lines[0], "COM1:");
   EXPECT_EQ(lines[16], "03-15-93") << "the date comes back in the door's form";
-  EXPECT_EQ(lines[18], "60") << "line 19 is the time left: nothing used in under a minute";
+  // Line 19 is the time left of the hour: a run may cross a minute boundary.
+  EXPECT_TRUE(lines[18] == "60" || lines[18] == "59") << lines[18];
   EXPECT_EQ(lines[9], "Ada Lovelace");
 }
 
@@ -86,7 +87,8 @@ TEST_F(DoorE2ETest, CarrierDropAtTheMenu) {
   EXPECT_EQ(door.Wait(), 0);
   EXPECT_EQ(door.CallerBytes().find("Thank you"), std::string::npos) << "no farewell";
   EXPECT_EQ(Lines("DOOR.SYS").size(), 52u) << "the drop file is written back";
-  EXPECT_EQ(Lines("DOOR.SYS")[18], "60");
+  const std::string left = Lines("DOOR.SYS")[18];
+  EXPECT_TRUE(left == "60" || left == "59") << left;
 }
 
 TEST_F(DoorE2ETest, SysopPressesF8) {

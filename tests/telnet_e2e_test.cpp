@@ -110,7 +110,7 @@ TEST_F(TodaysBbsTest, Com0DoorSysMadeRemoteByVestibarLink) {
   ASSERT_EQ(lines.size(), 52u);
   EXPECT_EQ(lines[0], "COM0:") << "written back as read";
   EXPECT_EQ(lines[1], "38400");
-  EXPECT_EQ(lines[18], "60") << "the minutes left";
+  EXPECT_TRUE(lines[18] == "60" || lines[18] == "59") << "the minutes left, a minute boundary or not: " << lines[18];
 }
 
 }  // namespace
