@@ -2,13 +2,13 @@
 # The developer's entry point.
 #   tools/dev.sh run    build, then start the door locally on the example board
 #   tools/dev.sh test   build, run every test, then the tests again under
-#                       AddressSanitizer and UBSan
+#                       AddressSanitizer and UBSan, then each fuzzer briefly
 #   tools/dev.sh deps   install the Debian packages the build and tests need
 # Missing packages are installed first (apt-get; sudo when not root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(g++ make cmake libgtest-dev libbenchmark-dev libncurses-dev
+PACKAGES=(g++ make cmake clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libncurses-dev
           python3 python3-pyte tmux socat libtelnet-dev pkg-config)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
@@ -57,6 +57,8 @@ case "${1:-}" in
     build build-sanitize -DVESTIBAR_SANITIZE=ON -DVESTIBAR_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir build-sanitize --output-on-failure -j "$JOBS"
+    # Every drop-file reader and the configuration under libFuzzer, briefly.
+    tools/fuzz.sh "${FUZZ_SECONDS:-15}"
     ;;
   *)
     sed -n '2,7p' "$0"
