@@ -160,7 +160,7 @@ void WritePcBoardFiles(Door& door, bool kind1) {
 
   RecordFile user_file(FindIgnoringCase(s.UsersFilePath), RecordFile::Mode::kWrite, kUsersFileWriteLine);
   const long long user_offset = static_cast<long long>(s.UserRecord - 1) * kPcbUserRecordBytes;
-  if (!user_file.Holds(user_offset, kPcbUserRecordBytes))
+  if (s.UserRecord < 1 || !user_file.Holds(user_offset, kPcbUserRecordBytes))
     throw DoorError(kErrBadRecordNumber, kUsersFileWriteLine, "the caller's record has gone from the users file");
   RecordFile pcbsys_file(FindIgnoringCase(pcbsys_path), RecordFile::Mode::kWrite, kPcbSysWriteLine);
   std::unique_ptr<RecordFile> users_sys_file;
