@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "door/text.h"
 #include "door/door_error.h"
 #include "door/vestib.h"
 #include "dropfiles/putsys.h"
@@ -20,17 +21,6 @@ namespace {
 int FarewellIndent(std::string width_text) {
   if (width_text.size() > 78) width_text.resize(78);
   return static_cast<int>(std::nearbyint((80.0 - static_cast<double>(width_text.size())) / 2.0));
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 // One farewell line: centred for an ANSI caller, indented for the others.
@@ -50,7 +40,7 @@ void SayFarewell(Door& door) {
   FarewellLine(door, "Thank you for using ^" + s.DoorName + "^",
                "Thank YOU FOR USING " + s.DoorName, 14, 1);
   NewLines(door, 1);
-  const std::string bbs = Trim(s.BbsName);
+  const std::string bbs = StripSpaces(s.BbsName);
   FarewellLine(door, "Please wait while |" + bbs + "| reloads.",
                "PLEASE WAIT WHILE " + bbs + " RELOADS.", 11, 0);
   Display(door, " ", {.fg = 15, .newline = 1});

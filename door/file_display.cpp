@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "door/text.h"
 #include "door/door_error.h"
 #include "door/files.h"
 #include "door/input.h"
@@ -51,13 +52,6 @@ std::string TrimBlanks(std::string_view text) {
 
 // A byte in upper case the way the door compares texts: ASCII letters only.
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-// A text in upper case, ASCII letters only.
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = UpperAscii(c);
-  return upper;
-}
 
 // Tells both sides that the file is not there and gives them time to read it.
 void FileNotFound(Door& door) {

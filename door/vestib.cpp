@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "door/text.h"
 #include "door/door_error.h"
 #include "door/files.h"
 #include "door/link_open.h"
@@ -54,18 +55,6 @@ namespace {
 constexpr int kConfigOpenLine = 10;
 constexpr int kConfigReadLine = 11;
 constexpr int kLinkOpenLine = 16;
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
-}
-
-std::string Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
 
 // The IRQ switch: "%IRQ%" takes the environment's IRQ; otherwise the number
 // in the two characters after the first word that starts with "/" (so
@@ -152,10 +141,10 @@ void SetLocalDefaults(Door& door) {
 void ReadDoorKitConfig(Door& door) {
   DoorState& s = door.state;
   if (!door.config.Open(s.CommandLine)) throw DoorError(ErrorNumberFromErrno(errno), kConfigOpenLine, "configuration file");
-  s.DropPath = ExpandDropPath(Trim(ReadConfigLine(door, kConfigReadLine)));
-  s.BbsName = Trim(ReadConfigLine(door, kConfigReadLine));
-  s.SysopFirstName = Trim(ReadConfigLine(door, kConfigReadLine));
-  s.SysopLastName = Trim(ReadConfigLine(door, kConfigReadLine));
+  s.DropPath = ExpandDropPath(StripSpaces(ReadConfigLine(door, kConfigReadLine)));
+  s.BbsName = StripSpaces(ReadConfigLine(door, kConfigReadLine));
+  s.SysopFirstName = StripSpaces(ReadConfigLine(door, kConfigReadLine));
+  s.SysopLastName = StripSpaces(ReadConfigLine(door, kConfigReadLine));
   s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
 }
 
@@ -242,7 +231,7 @@ void DoorStart(Door& door) {
 
   s.IrqNumber = IrqFromCommandLine(door);
   if (HasCommandWord(door, "/FD")) s.FossilMode = 1;
-  s.CommandLine = door.arguments.empty() ? std::string() : Trim(door.arguments[0]);
+  s.CommandLine = door.arguments.empty() ? std::string() : StripSpaces(door.arguments[0]);
 
   if (HasCommandWord(door, "LOCAL")) {
     SetLocalDefaults(door);

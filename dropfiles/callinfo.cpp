@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "door/text.h"
 #include "door/door_error.h"
 #include "door/files.h"
 #include "dropfiles/dropfile.h"
@@ -79,29 +80,6 @@ std::string CodeOfSpeed(const std::string& speed) {
   for (const SpeedCode& c : kSpeedCodes)
     if (speed == c.speed) return c.code;
   return speed;
-}
-
-// Characters `from` (0-based) on, at most `count`; nothing past the end.
-std::string Mid(const std::string& text, std::size_t from, std::size_t count = std::string::npos) {
-  return from < text.size() ? text.substr(from, count) : std::string();
-}
-
-// Drops leading and trailing spaces.
-std::string StripSpaces(const std::string& text) {
-  const std::string::size_type first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-// Minutes after midnight of an HH:MM text.
-Integer MinuteOfText(const std::string& hh_mm) {
-  return ToInteger(ParseNumber(Mid(hh_mm, 0, 2)) * 60 + ParseNumber(Mid(hh_mm, 3, 2)));
 }
 
 // "03/15/93 ..." becomes "03-15-93": the first eight characters, dashed.

@@ -3,6 +3,7 @@
 #include <variant>
 #include <vector>
 
+#include "door/text.h"
 #include "door/door_error.h"
 #include "door/files.h"
 #include "door/vestib.h"
@@ -67,21 +68,11 @@ const NumberLine kNumberLines[] = {
     {51, &DoorState::DoorSysLine51}, {52, &DoorState::DoorSysLine52},
 };
 
-// Characters `from` (0-based) on, at most `count`; nothing past the end.
-std::string Mid(const std::string& text, std::size_t from, std::size_t count = std::string::npos) {
-  return from < text.size() ? text.substr(from, count) : std::string();
-}
-
 // "03/15/93" and "03-15-1993" both become "03-15-93"; no date stays empty.
 std::string NormaliseDate(const std::string& text) {
   if (text.empty()) return text;
   std::string last_two = text.size() >= 2 ? text.substr(text.size() - 2) : text;
   return Mid(text, 0, 2) + "-" + Mid(text, 3, 2) + "-" + last_two;
-}
-
-// Minutes after midnight of an HH:MM text.
-Integer MinuteOfText(const std::string& hh_mm) {
-  return ToInteger(ParseNumber(Mid(hh_mm, 0, 2)) * 60 + ParseNumber(Mid(hh_mm, 3, 2)));
 }
 
 // Lines 1 and 2: the port and the speed. A port that is not 1 to 15 means

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "door/text.h"
 #include "door/door_error.h"
 #include "door/files.h"
 #include "door/vestib.h"
@@ -32,27 +33,10 @@ constexpr TextLine kTextLines[] = {
     {9, &DoorState::DoorSysLine11}, {10, &DoorState::GraphicsText},
 };
 
-// Characters `from` (0-based) on, at most `count`; nothing past the end.
-std::string Mid(const std::string& text, std::size_t from, std::size_t count = std::string::npos) {
-  return from < text.size() ? text.substr(from, count) : std::string();
-}
-
-// Drops leading and trailing spaces.
-std::string StripSpaces(const std::string& text) {
-  const std::string::size_type first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // A number as this BBS writes it: non-negative numbers keep the blank
 // where a minus sign would stand.
 std::string WithSignPlace(const std::string& decimal) {
   return !decimal.empty() && decimal.front() == '-' ? decimal : " " + decimal;
-}
-
-// Minutes after midnight of an HH:MM text.
-Integer MinuteOfText(const std::string& hh_mm) {
-  return ToInteger(ParseNumber(Mid(hh_mm, 0, 2)) * 60 + ParseNumber(Mid(hh_mm, 3, 2)));
 }
 
 // The node is the digit in the file's name (DORINFO3.DEF); DORINFO.DEF and

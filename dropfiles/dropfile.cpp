@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "door/text.h"
 #include "door/door_error.h"
 #include "door/files.h"
 #include "door/vestib.h"
@@ -20,14 +21,6 @@ namespace {
 
 // "Path/File access error": the name is there but cannot be read as a file.
 constexpr int kErrPathFileAccess = 75;
-
-// Drops leading and trailing spaces; tabs and other blanks are text.
-std::string StripSpaces(std::string text) {
-  std::string::size_type first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  std::string::size_type last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
 
 // Splits drop-file bytes into lines as they arrive, so that a huge file is
 // read only as far as the lines wanted. CR LF, CR alone and LF alone each
@@ -247,6 +240,10 @@ std::string WholeNumberText(std::string_view text) {
   }
   if (digits == "0" || !parts.negative) return digits;
   return "-" + digits;
+}
+
+Integer MinuteOfText(std::string_view hh_mm) {
+  return ToInteger(ParseNumber(Mid(hh_mm, 0, 2)) * 60 + ParseNumber(Mid(hh_mm, 3, 2)));
 }
 
 }  // namespace vestibar

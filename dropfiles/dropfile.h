@@ -51,6 +51,10 @@ std::string WholeNumberText(std::string_view text);
 // The longest string the door holds; longer drop-file lines are cut.
 inline constexpr std::size_t kMaxLineBytes = 32767;
 
+// Minutes after midnight of an HH:MM text: the first two characters times
+// 60 plus characters 4 and 5.
+Integer MinuteOfText(std::string_view hh_mm);
+
 // Rounds and clamps a parsed number into the field type T.
 template <typename T>
 T ToField(double value) {

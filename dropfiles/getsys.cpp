@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 
+#include "door/text.h"
 #include "dropfiles/callinfo.h"
 #include "dropfiles/chaintxt.h"
 #include "dropfiles/door32.h"
@@ -18,12 +19,6 @@
 namespace vestibar {
 
 namespace {
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
-}
 
 bool EndsWith(const std::string& text, std::string_view end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;

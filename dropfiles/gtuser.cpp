@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "door/text.h"
 #include "door/door_error.h"
 #include "door/vestib.h"
 #include "dropfiles/dropfile.h"
@@ -23,18 +24,6 @@ constexpr int kGtUserFieldLine = 47;
 // between spaces[6], [7] and [8]. The line is read as:
 //   level first last (unused) speed terminal date limitA limitB ... HH:MM
 using SpacePositions = std::array<std::size_t, 9>;
-
-std::string StripSpaces(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// Minutes after midnight of an HH:MM text.
-Integer MinuteOfText(const std::string& hh_mm) {
-  auto mid = [&](std::size_t from) { return from < hh_mm.size() ? hh_mm.substr(from, 2) : std::string(); };
-  return ToInteger(ParseNumber(mid(0)) * 60 + ParseNumber(mid(3)));
-}
 
 // The level character: 62 minus its place in 0-9, A-Z, a-z ("0" is 62,
 // "z" is 1); anything else is 63.

@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "door/text.h"
 #include "door/files.h"
 #include "door/vestib.h"
 #include "dropfiles/dropfile.h"
@@ -48,17 +49,6 @@ const NumberLine kNumberLines[] = {
     {27, &DoorState::DoorSysLine31}, {28, &DoorState::DoorSysLine30},
     {29, &DoorState::DoorSysLine48}, {30, &DoorState::DoorSysLine49},
 };
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// Minutes after midnight of an HH:MM text.
-Integer MinuteOfText(const std::string& hh_mm) {
-  auto mid = [&](std::size_t from) { return from < hh_mm.size() ? hh_mm.substr(from, 2) : std::string(); };
-  return ToInteger(ParseNumber(mid(0)) * 60 + ParseNumber(mid(3)));
-}
 
 // Seconds after midnight as the BBS's own clock text: hours and minutes
 // without leading zeros, so 32700 reads 9:5.

@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "door/text.h"
 #include "door/files.h"
 #include "door/vestib.h"
 #include "dropfiles/dropfile.h"
@@ -41,17 +42,6 @@ const NumberLine kNumberLines[] = {
     {11, &DoorState::Node},
     {12, &DoorState::ComPort},
 };
-
-std::string StripSpaces(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// Minutes after midnight of an HH:MM text.
-Integer MinuteOfText(const std::string& hh_mm) {
-  return ToInteger(ParseNumber(hh_mm.substr(0, 2)) * 60 + ParseNumber(hh_mm.substr(3, 2)));
-}
 
 // Lines 13 and 14: the caller's speed and the port's. A speed of "0" is the
 // caller at the console; a port speed of "0" is the same as the caller's.

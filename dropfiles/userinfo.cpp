@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "door/text.h"
 #include "door/files.h"
 #include "dropfiles/dropfile.h"
 
@@ -40,18 +41,6 @@ const NumberLine kNumberLines[] = {
     {13, &DoorState::UserInfoLine13}, {17, &DoorState::UserInfoLine17},
     {18, &DoorState::UserInfoLine18},
 };
-
-std::string StripSpaces(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// Minutes after midnight of an HH:MM text.
-Integer MinuteOfText(const std::string& hh_mm) {
-  auto mid = [&](std::size_t from) { return from < hh_mm.size() ? hh_mm.substr(from, 2) : std::string(); };
-  return ToInteger(ParseNumber(mid(0)) * 60 + ParseNumber(mid(3)));
-}
 
 }  // namespace
 

@@ -1,0 +1,22 @@
+#include "door/text.h"
+
+namespace vestibar {
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
+std::string StripSpaces(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+std::string Mid(std::string_view text, std::size_t from, std::size_t count) {
+  return from < text.size() ? std::string(text.substr(from, count)) : std::string();
+}
+
+}  // namespace vestibar
