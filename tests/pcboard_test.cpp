@@ -718,7 +718,9 @@ TEST_F(PcBoardTest, WriterWaitsForTheLockOfTheCallersRecord) {
   ASSERT_EQ(ReadKind1(), -99);
   SpendTime();
   state().SecurityLevel = 111;
-  // Another node holds the caller's record.
+  // Another node holds the caller's record. The lock belongs to this open
+  // file, not to the process: reading the users file below closes another
+  // descriptor of it, which would drop a process-owned lock at once.
   const int fd = open(Path("USERS").c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
   struct flock lock {};
@@ -726,10 +728,11 @@ TEST_F(PcBoardTest, WriterWaitsForTheLockOfTheCallersRecord) {
   lock.l_whence = SEEK_SET;
   lock.l_start = kCallerOffset;
   lock.l_len = 400;
-  ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
 
   const pid_t child = fork();
   if (child == 0) {
+    close(fd);  // the held lock goes when the last descriptor of its open file does
     const int code = Run(WritePcbSys);
     _exit(code == -99 ? 0 : 1);
   }
