@@ -24,7 +24,6 @@ using namespace vestibar;
 namespace {
 
 constexpr int kJoinLine = 130;           // where the error log says a join failed
-constexpr int kErrPathFileAccess = 75;   // a name that is there but is no file to write
 
 // Throws the run-time error for an errno value; `what` names the step.
 [[noreturn]] void ThrowErrno(int err, const std::string& what) {

@@ -20,7 +20,6 @@ using namespace vestibar;
 namespace {
 
 constexpr int kDeleteLine = 150;        // where the error log says a delete failed
-constexpr int kErrPathFileAccess = 75;  // what DOS said when asked to delete a read-only file
 
 // True when the name is there at all; an empty name never is.
 bool Exists(const std::string& file) { return NoSuchFile(file + '\0') == 0; }

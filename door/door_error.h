@@ -18,9 +18,11 @@ enum ErrorNumber : int {
   kErrDeviceIo = 57,
   kErrDiskFull = 61,
   kErrInputPastEnd = 62,
+  kErrBadRecordNumber = 63,  // a record the file does not hold
   kErrBadFileName = 64,
   kErrDeviceUnavailable = 68,
   kErrPermissionDenied = 70,
+  kErrPathFileAccess = 75,  // a name that is there but is no plain file to use
   kErrPathNotFound = 76,
 };
 

@@ -17,9 +17,6 @@
 namespace vestibar {
 namespace {
 
-// "Path/File access error": a name that is there but is not a file.
-constexpr int kErrPathFileAccess = 75;
-
 // A file name as the door's callers hand it over: it ends at the first NUL.
 std::string CutAtNul(std::string_view name) {
   return std::string(name.substr(0, name.find('\0')));

@@ -19,9 +19,6 @@
 namespace vestibar {
 namespace {
 
-// "Path/File access error": the name is there but cannot be read as a file.
-constexpr int kErrPathFileAccess = 75;
-
 // Splits drop-file bytes into lines as they arrive, so that a huge file is
 // read only as far as the lines wanted. CR LF, CR alone and LF alone each
 // end a line (BBSes on Linux write all three); NUL bytes are not there at

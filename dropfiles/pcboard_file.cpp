@@ -14,11 +14,6 @@
 namespace vestibar::pcboard {
 namespace {
 
-// "Bad record number": a record the file does not hold.
-constexpr int kErrBadRecordNumber = 63;
-// "Path/File access error": the name is there but is not a plain file.
-constexpr int kErrPathFileAccess = 75;
-
 // The open(2) flags of a mode: read or write access, as the board shares them.
 int OpenFlags(RecordFile::Mode mode) {
   // O_NONBLOCK only keeps a FIFO from hanging the open; it is refused below.

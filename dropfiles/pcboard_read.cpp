@@ -21,8 +21,6 @@ constexpr int kPcbDatLines = 119;
 constexpr int kUsersFilePathLine = 29;
 constexpr int kCallerLogPathLine = 30;
 constexpr int kExitFlagLine = 78;
-// "Bad record number": GET with a record number below 1.
-constexpr int kErrBadRecordNumber = 63;
 
 // Text fields of the caller's users-file record and whether the door keeps
 // them stripped of spaces (else all their characters). Kind 1 reads them

@@ -24,9 +24,6 @@ using UserImage = std::array<std::uint8_t, kPcbUserRecordBytes>;
 using PcbSysImage = std::array<std::uint8_t, kPcbSysRecordBytes>;
 using UsersSysImage = std::array<std::uint8_t, kUsersSysRecordBytes>;
 
-// "Bad record number": the caller's record is no longer in the users file.
-constexpr int kErrBadRecordNumber = 63;
-
 // The caller log's four lines of a goodbye, one 64-byte record each.
 constexpr int kCallerLogRecords = 4;
 using CallerLogImage = std::array<std::uint8_t, kCallerLogRecords * kCallerLogRecordBytes>;

@@ -6,8 +6,10 @@
 # none named means all. Prints executions, time and the outcome per target;
 # exits non-zero when any target crashed, leaving the crashing input and the
 # fuzzer's log under <build tree>/findings/. The seed corpus in the repository
-# is never written to. FUZZ_BUILD_DIR picks another build tree. Needs clang
-# and libclang-rt-14-dev (Debian).
+# is never written to. FUZZ_BUILD_DIR picks another build tree. FUZZ_SEED is
+# libFuzzer's random seed: fixed by default, so that a run (CI's included)
+# can be repeated input for input; FUZZ_SEED=0 draws a new one each time.
+# Needs clang and libclang-rt-14-dev (Debian).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +17,7 @@ SECONDS_EACH=${1:-20}
 shift || true
 JOBS=$(nproc 2>/dev/null || echo 2)
 BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
+SEED=${FUZZ_SEED:-20261212}
 
 if [ $# -gt 0 ]; then
   TARGETS=("$@")
@@ -49,7 +52,7 @@ for target in "${TARGETS[@]}"; do
   mkdir -p "$work/corpus" "$work/artifacts"
   cp -r "fuzz/corpus/$target/." "$work/corpus/"
   status=0
-  "$BUILD/fuzz_$target" "$work/corpus" -max_total_time="$SECONDS_EACH" -print_final_stats=1 \
+  "$BUILD/fuzz_$target" "$work/corpus" -max_total_time="$SECONDS_EACH" -seed="$SEED" -print_final_stats=1 \
     -artifact_prefix="$work/artifacts/" >"$work/log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
   took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$work/log" | tail -1)
