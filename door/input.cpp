@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "door/chat.h"
-#include "door/exit.h"
+#include "door/sysop_keys.h"
 #include "door/timewatch.h"
 #include "door/vestib.h"
 #include "screen/attributes.h"
@@ -19,31 +18,8 @@ namespace vestibar {
 
 namespace {
 
-// Codes of the keys the door acts on: a plain byte, or scan code * 256 for
-// an extended key of the local keyboard.
-enum KeyCodes : Integer {
-  kBackspace = 8,
-  kEnter = 13,
-  kEsc = 27,
-  kAltX = 0x2D00,
-  kAltN = 0x3100,
-  kF3 = 0x3D00,
-  kF4 = 0x3E00,
-  kF5 = 0x3F00,
-  kF7 = 0x4100,
-  kF8 = 0x4200,
-  kF9 = 0x4300,
-  kF10 = 0x4400,
-  kHome = 0x4700,
-  kUp = 0x4800,
-  kPgUp = 0x4900,
-  kLeft = 0x4B00,
-  kRight = 0x4D00,
-  kDown = 0x5000,
-  kPgDn = 0x5100,
-  kIns = 0x5200,
-  kDel = 0x5300,
-};
+constexpr int kBackspace = 8;
+constexpr int kEnter = 13;
 
 // How long a pass that found nothing waits for the caller or the sysop.
 constexpr int kIdleWaitMs = 50;
@@ -68,52 +44,10 @@ struct Entry {
 // end, wrapped heads joined), or return with InputLine exactly as it is.
 enum class Outcome { kGoOn, kFinish, kReturn };
 
-// A count narrowed to the door's 16-bit fields without wrapping round.
-Integer ClampInteger(long value) { return static_cast<Integer>(std::clamp(value, -32768L, 32767L)); }
-
 // True for a one-byte key text whose byte is above `floor` (extended keys
 // start with NUL and never are).
 bool IsByteAbove(std::string_view key, int floor) {
   return key.size() == 1 && static_cast<unsigned char>(key[0]) > floor;
-}
-
-// Flips a -1/0 sysop toggle.
-void Flip(Integer& toggle) { toggle = toggle == kOn ? 0 : kOn; }
-
-// The PCBoard after-call flag: a second press of the same key takes it back.
-void FlipExitFlag(Door& door, const char* flag) {
-  DoorState& s = door.state;
-  if (s.DropType == kDropPcbSys || s.DropType == kDropUsersSys)
-    s.PcbExitFlag = s.PcbExitFlag == flag ? " " : flag;
-  if (s.DisplayOn == kOn) StatusLine(door);
-}
-
-// Turns the sysop's local screen on (status rows drawn afresh) or off
-// (blanked; output then stays away from it until F9 is pressed again).
-void ToggleLocalDisplay(Door& door) {
-  DoorState& s = door.state;
-  LocalScreen& screen = door.screen;
-  if (s.DisplayOn == 0) {
-    s.DisplayOn = kOn;
-    screen.SetWindow(1, LocalScreen::kRows);
-    screen.MoveCursor(24, 1);
-    screen.ShowCursor(true);
-    for (int row = 24; row <= 25; ++row)
-      for (int col = 1; col <= LocalScreen::kCols; ++col)
-        screen.Put(row, col, Cell{' ', PackAttr(0, 7)});
-    screen.SetAttr(PackAttr(7, 0));
-    screen.SetWindow(1, LocalScreen::kTextRows);
-    screen.MoveCursor(1, 1);
-    screen.ShowCursor(true);
-    StatusLine(door);
-  } else {
-    s.DisplayOn = 0;
-    screen.SetWindow(1, LocalScreen::kRows);
-    screen.SetAttr(PackAttr(7, 0));
-    screen.ShowCursor(false);
-    screen.MoveCursor(1, 1);
-    screen.ClearWindow();
-  }
 }
 
 // Ends the entry: the line end (unless the caller of DoorInput asked for
@@ -149,8 +83,8 @@ void Backspace(Door& door, Entry& entry) {
   if (!s.InputLine.empty()) {
     if (s.DisplayOn == kOn) {
       const CellPosition erased = LocalBackspace(door);
-      s.CursorRow = ClampInteger(erased.row);
-      s.CursorCol = ClampInteger(erased.col);
+      s.CursorRow = SaturatedInteger(erased.row);
+      s.CursorCol = SaturatedInteger(erased.col);
     } else {
       StepCursorBack(s);
     }
@@ -164,8 +98,8 @@ void Backspace(Door& door, Entry& entry) {
   s.InputLine = entry.board.back();
   entry.board.pop_back();
   const long length = static_cast<long>(s.InputLine.size());
-  s.CursorCol = ClampInteger(length + (entry.board.empty() ? entry.entry_col : 1));
-  s.CursorRow = ClampInteger(s.CursorRow - 1);
+  s.CursorCol = SaturatedInteger(length + (entry.board.empty() ? entry.entry_col : 1));
+  s.CursorRow = SaturatedInteger(s.CursorRow - 1);
   Display(door, "", {.fg = 15, .row = s.CursorRow, .col = s.CursorCol});
   entry.stored = 0;
   for (const std::string& head : entry.board) entry.stored += static_cast<long>(head.size());
@@ -184,7 +118,7 @@ void WrapAtLastBlank(Door& door, Entry& entry) {
 
   entry.board.push_back(head);
   entry.stored += static_cast<long>(head.size());
-  s.CursorCol = ClampInteger(static_cast<long>(s.CursorCol) -
+  s.CursorCol = SaturatedInteger(static_cast<long>(s.CursorCol) -
                              static_cast<long>(s.InputLine.size()) +
                              static_cast<long>(head.size()));
   s.RawNextOutput = 1;
@@ -226,17 +160,6 @@ Outcome TypeCharacter(Door& door, Entry& entry, int c, const std::string& k) {
   return Outcome::kGoOn;
 }
 
-// The arrow words an application asked for instead of the sysop's keys.
-const char* ArrowWord(Integer code) {
-  switch (code) {
-    case kUp: return "UP";
-    case kDown: return "DOWN";
-    case kLeft: return "LEFT";
-    case kRight: return "RIGHT";
-    default: return nullptr;
-  }
-}
-
 // The caller's bytes 'H', 'P', 'K' and 'M' are the scan codes of the arrow
 // keys: an application that wants arrow words takes them as the caller's
 // arrows.
@@ -248,65 +171,6 @@ const char* RemoteArrowWord(Integer code) {
     case 77: return "RIGHT";
     default: return nullptr;
   }
-}
-
-// Changes the caller's minutes (the status line subtracts TimeAdjust).
-void AdjustTime(Door& door, int minutes) {
-  door.state.TimeAdjust = ClampInteger(door.state.TimeAdjust + minutes);
-  StatusLine(door);
-}
-
-void AdjustLevel(Door& door, int levels) {
-  door.state.SecurityLevel += levels;
-  StatusLine(door);
-}
-
-// A toggle the status rows' key legend shows: flipped, then the legend.
-void FlipShownToggle(Door& door, Integer& toggle) {
-  Flip(toggle);
-  door.state.HelpShown = 0;
-  KeyHelp(door);
-}
-
-// The sysop's keys. Only the local keyboard gets here: nothing the caller
-// sends can change time, level or toggles.
-Outcome DispatchLocalKey(Door& door, const std::string& key) {
-  DoorState& s = door.state;
-  s.LastKeySeconds = SecondsOfDay(door);
-  const Integer code = KeyCode(door, key);
-  const bool arrows_to_app = s.ArrowKeysToApp == 1;
-  if (const char* word = ArrowWord(code); word != nullptr && arrows_to_app) {
-    s.InputLine = word;
-    return Outcome::kFinish;
-  }
-  switch (code) {
-    case kUp: AdjustTime(door, -5); break;
-    case kDown: AdjustTime(door, 5); break;
-    case kLeft: AdjustLevel(door, -1); break;
-    case kRight: AdjustLevel(door, 1); break;
-    case kPgUp: if (arrows_to_app) AdjustTime(door, -5); break;
-    case kPgDn: if (arrows_to_app) AdjustTime(door, 5); break;
-    case kIns: if (arrows_to_app) AdjustLevel(door, 1); break;
-    case kDel: if (arrows_to_app) AdjustLevel(door, -1); break;
-    case kHome: KeyHelp(door); break;
-    case kF3: FlipShownToggle(door, s.PrintToggle); break;
-    case kF4: FlipShownToggle(door, s.PageToggle); break;
-    case kF7: FlipShownToggle(door, s.AlarmToggle); break;
-    case kF5: DosShell(door); break;
-    case kF8: DoorExit(door, "Y");
-    case kF9: ToggleLocalDisplay(door); break;
-    case kF10: if (s.ChatActive == 0) SysopChat(door); break;
-    case kAltX: FlipExitFlag(door, "X"); break;
-    case kAltN: FlipExitFlag(door, "N"); break;
-    case kEsc:
-      if (s.ChatActive == 1) {
-        s.InputLine = s.EscChar;
-        return Outcome::kReturn;
-      }
-      break;
-    default: break;
-  }
-  return Outcome::kGoOn;
 }
 
 // The status rows are redrawn once in every 30-second slot of the clock.
@@ -389,8 +253,11 @@ Outcome Pass(Door& door, Entry& entry, bool& took_input) {
   }
 
   if (!k.empty()) {
-    const Outcome outcome = DispatchLocalKey(door, k);
-    if (outcome != Outcome::kGoOn) return outcome;
+    switch (HandleSysopKey(door, k)) {
+      case SysopKeyEffect::kNone: break;
+      case SysopKeyEffect::kFinishLine: return Outcome::kFinish;
+      case SysopKeyEffect::kReturnLine: return Outcome::kReturn;
+    }
   }
 
   if (EntryTimeUp(door, entry)) {
