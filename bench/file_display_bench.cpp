@@ -97,6 +97,7 @@ class CountedLink : public SerialLink {
   void LinkPurge() override { link_->LinkPurge(); }
   int LinkNoCarrier() override { return link_->LinkNoCarrier(); }
   void LinkSetDtr(int on) override { link_->LinkSetDtr(on); }
+  bool LinkHasModem() const override { return link_->LinkHasModem(); }
   bool CarrierEventRaised() const override { return link_->CarrierEventRaised(); }
   void ClearCarrierEvent() override { link_->ClearCarrierEvent(); }
   int WaitFd() const override { return link_->WaitFd(); }

@@ -72,8 +72,12 @@ void SayGoodbyeAndHangUp(Door& door) {
     WaitSeconds(door, 2);
     door.link->LinkSetDtr(1);
     WaitSeconds(door, 2);
-    door.link->LinkSend("ATH1\r\n");
-    WaitSeconds(door, 2);
+    // The hang-up command is for a modem; on a line without one the
+    // caller would only see it on screen.
+    if (door.link->LinkHasModem()) {
+      door.link->LinkSend("ATH1" + s.CrLf);
+      WaitSeconds(door, 2);
+    }
   }
 }
 

@@ -48,6 +48,10 @@ class SerialLink {
   virtual int LinkNoCarrier() = 0;
   // Raises (1) or lowers (0) DTR. Lowering it is the hang-up.
   virtual void LinkSetDtr(int on) = 0;
+  // True when the line has modem control lines, so that a modem may be
+  // listening for commands. Pipes, sockets and ptys have none: whatever is
+  // sent there reaches the caller's screen.
+  virtual bool LinkHasModem() const = 0;
 
   // The carrier-loss event: raised once the link has seen the caller go.
   // It stays raised until taken, so a loss seen mid-send is not forgotten.

@@ -68,6 +68,7 @@ class PosixLink final : public SerialLink {
   void LinkPurge() override;
   int LinkNoCarrier() override;
   void LinkSetDtr(int on) override;
+  bool LinkHasModem() const override { return modem_lines_; }
   bool CarrierEventRaised() const override { return carrier_event_; }
   void ClearCarrierEvent() override { carrier_event_ = false; }
   int WaitFd() const override { return open_ ? in_.fd : -1; }

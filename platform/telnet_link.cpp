@@ -76,6 +76,7 @@ class TelnetLink final : public SerialLink {
   void LinkPurge() override;
   int LinkNoCarrier() override { return inner_->LinkNoCarrier(); }
   void LinkSetDtr(int on) override { inner_->LinkSetDtr(on); }
+  bool LinkHasModem() const override { return inner_->LinkHasModem(); }
   bool CarrierEventRaised() const override { return inner_->CarrierEventRaised(); }
   void ClearCarrierEvent() override { inner_->ClearCarrierEvent(); }
   int WaitFd() const override { return inner_->WaitFd(); }

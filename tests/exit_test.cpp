@@ -92,6 +92,20 @@ TEST_F(ExitTest, GoodbyeHangsUpWithItsExitCode) {
   }
 }
 
+// A socket or stdio caller has no modem listening: the hang-up command would
+// only land on their screen.
+TEST_F(ExitTest, GoodbyeWithoutAModemSendsNoModemCommand) {
+  MakeRemoteAnsiCaller(t.door);
+  t.link->modem = false;
+  t.door.state.DropType = kDropChainTxt;
+  t.door.state.DropPath = "CHAIN.TXT";
+  t.door.state.FirstName = "Ada";
+  EXPECT_EQ(Exit("G"), 62);
+  EXPECT_EQ(t.link->dtr_changes, "01") << "the hang-up itself still happens";
+  EXPECT_TRUE(t.link->sent.ends_with("Thanks for calling, Ada!\x1b[0m\r\n")) << t.link->sent;
+  EXPECT_EQ(t.link->sent.find("ATH"), std::string::npos);
+}
+
 TEST_F(ExitTest, QuietExitWritesBackWithoutFarewell) {
   WriteFile("DOOR.SYS", "COM1:\r\n2400\r\n");
   t.door.state.DropType = kDropDoorSys;

@@ -460,6 +460,7 @@ TEST_F(PosixLinkSocket, BytesSentBeforeLeavingStillRead) {
 
 TEST_F(PosixLinkSocket, DtrDropShutsTheConnectionDown) {
   Open();
+  EXPECT_FALSE(link_->LinkHasModem());
   link_->LinkSetDtr(1);
   EXPECT_TRUE(NothingWaiting(line_.caller()));
   link_->LinkSetDtr(0);
@@ -543,6 +544,7 @@ TEST_F(PosixLinkDevice, DtrIsANoOpOnAPty) {
   auto link = MakeLink(pty.Setting(), 1);
   int word = 0;
   ASSERT_TRUE(link->LinkOpen(PlainParams(), word));
+  EXPECT_FALSE(link->LinkHasModem()) << "no modem lines, so no modem to command";
   link->LinkSetDtr(0);
   link->LinkSetDtr(1);
   EXPECT_EQ(link->LinkNoCarrier(), 0);

@@ -73,6 +73,7 @@ class ScriptedLink : public SerialLink {
   }
   int LinkNoCarrier() override { return carrier ? 0 : 1; }
   void LinkSetDtr(int on) override { dtr += on ? '1' : '0'; }
+  bool LinkHasModem() const override { return false; }
   bool CarrierEventRaised() const override { return event; }
   void ClearCarrierEvent() override { event = false; }
   int WaitFd() const override { return 42; }

@@ -21,6 +21,7 @@ class FakeLink : public SerialLink {
   void LinkPurge() override { incoming.clear(); }
   int LinkNoCarrier() override { return open && !carrier ? 1 : 0; }
   void LinkSetDtr(int on) override { dtr_changes += on ? "1" : "0"; }
+  bool LinkHasModem() const override { return modem; }
   bool CarrierEventRaised() const override { return event; }
   void ClearCarrierEvent() override { event = false; }
   int WaitFd() const override { return -1; }
@@ -33,6 +34,7 @@ class FakeLink : public SerialLink {
   bool open = false;
   bool open_fails = false;  // LinkOpen answers that the line cannot be opened
   bool carrier = true;
+  bool modem = true;  // a serial line with a modem on it
   bool event = false;
   int send_calls = 0;
   std::string dtr_changes;
