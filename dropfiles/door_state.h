@@ -16,6 +16,7 @@
 // kept only so that the writer can put them back where they came from.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -24,6 +25,11 @@ namespace vestibar {
 
 using Integer = std::int16_t;
 using Long = std::int32_t;
+
+// A count narrowed to a 16-bit field without wrapping round.
+inline Integer SaturatedInteger(long value) {
+  return static_cast<Integer>(std::clamp(value, -32768L, 32767L));
+}
 
 // Which drop file was read; DoorExit picks the writer by it.
 enum DropKind : Integer {
