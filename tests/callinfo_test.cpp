@@ -2,74 +2,39 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "door/door_error.h"
 #include "dropfiles/callinfo.h"
 #include "dropfiles/dropfile.h"
-#include "support/fakes.h"
-#include "support/temp_dir.h"
+#include "support/drop_file_test.h"
 
 namespace vestibar {
 namespace {
 
+using testing::Lines;
 using testing::ReadFile;
-using testing::TempDir;
-using testing::TestDoor;
-using testing::WriteFile;
-using Lines = std::vector<std::string>;
-
-std::string Join(const Lines& lines, const std::string& end) {
-  std::string out;
-  for (const std::string& line : lines) out += line + end;
-  return out;
-}
-
-// The lines of a CR LF file; a last line without CR LF is a fault.
-Lines SplitCrLf(const std::string& bytes) {
-  Lines lines;
-  std::string::size_type start = 0, end;
-  while ((end = bytes.find("\r\n", start)) != std::string::npos) {
-    lines.push_back(bytes.substr(start, end - start));
-    start = end + 2;
-  }
-  EXPECT_EQ(start, bytes.size()) << "the last line has no CR LF";
-  return lines;
-}
 
 // The 36-line CALLINFO.BBS of tests/data: a remote caller on COM1, code 0 (2400).
-Lines FixtureLines() { return SplitCrLf(ReadFile(QUILLM_SOURCE_DIR "/tests/data/callinfo/CALLINFO.BBS")); }
+Lines FixtureLines() { return testing::DataLines("callinfo/CALLINFO.BBS"); }
 
-// Every test runs in its own directory: the error trap logs to the current one.
-class CallInfoTest : public ::testing::Test {
+class CallInfoTest : public testing::DropFileTest {
  protected:
-  DoorState& state() { return t_.door.state; }
   // Reads `lines` into a fresh door, with the time fields the status line
   // would have worked out.
   void ReadFresh(const Lines& lines, const std::string& end = "\r\n") {
-    t_.door.state = DoorState{};
-    t_.door.oversized_numbers.clear();
-    state().DropPath = dir_.Path("CALLINFO.BBS");
-    WriteFile(state().DropPath, Join(lines, end));
-    ReadCallInfo(t_.door);
+    ReadFreshWith(ReadCallInfo, "CALLINFO.BBS", lines, end);
     state().TimeLeft = 48;
     state().MinutesUsed = 24;
   }
   // What WriteCallInfo left on disk, line by line.
-  Lines Written() {
-    WriteCallInfo(t_.door);
-    return SplitCrLf(ReadFile(state().DropPath));
-  }
+  Lines Written() { return WrittenWith(WriteCallInfo); }
   // The fixture with some lines replaced, read.
   void ReadWith(std::initializer_list<std::pair<int, std::string>> changes) {
     Lines lines = FixtureLines();
-    for (const auto& [line, text] : changes) lines[static_cast<std::size_t>(line - 1)] = text;
+    for (const auto& [line, text] : changes) lines = testing::WithLine(std::move(lines), line, text);
     ReadFresh(lines);
   }
-
-  TempDir dir_;
-  testing::ScopedChdir cd_{dir_.path()};
-  TestDoor t_;
 };
 
 TEST_F(CallInfoTest, FixtureRoundTrip) {

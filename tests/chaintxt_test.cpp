@@ -2,65 +2,33 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "door/door_error.h"
 #include "dropfiles/chaintxt.h"
 #include "dropfiles/dropfile.h"
 #include "dropfiles/putsys.h"
-#include "support/fakes.h"
-#include "support/temp_dir.h"
+#include "support/drop_file_test.h"
 
 namespace vestibar {
 namespace {
 
+using testing::Lines;
 using testing::ReadFile;
-using testing::TempDir;
-using testing::TestDoor;
 using testing::WriteFile;
-using Lines = std::vector<std::string>;
 
 const char kFixture[] = QUILLM_SOURCE_DIR "/tests/data/chaintxt/CHAIN.TXT";
 
-std::string Join(const Lines& lines, const std::string& end) {
-  std::string out;
-  for (const std::string& line : lines) out += line + end;
-  return out;
-}
-
 // The 31-line CHAIN.TXT of tests/data: a remote caller at 2400 on COM1.
-Lines FixtureLines() {
-  const std::string bytes = ReadFile(kFixture);
-  Lines lines;
-  std::string::size_type start = 0, end;
-  while ((end = bytes.find("\r\n", start)) != std::string::npos) {
-    lines.push_back(bytes.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
+Lines FixtureLines() { return testing::SplitCrLf(ReadFile(kFixture)); }
 
-// Every test runs in its own directory: the error trap logs to the current one.
-class ChainTxtTest : public ::testing::Test {
+class ChainTxtTest : public testing::DropFileTest {
  protected:
-  DoorState& state() { return t_.door.state; }
   // Reads `lines` into a fresh door.
   void ReadFresh(const Lines& lines, const std::string& end = "\r\n") {
-    t_.door.state = DoorState{};
-    state().DropPath = dir_.Path("CHAIN.TXT");
-    WriteFile(state().DropPath, Join(lines, end));
-    ReadChainTxt(t_.door);
+    ReadFreshWith(ReadChainTxt, "CHAIN.TXT", lines, end);
   }
   // The fixture with one line replaced, read.
-  void ReadWith(int line, const std::string& text) {
-    Lines lines = FixtureLines();
-    lines[static_cast<std::size_t>(line - 1)] = text;
-    ReadFresh(lines);
-  }
-
-  TempDir dir_;
-  testing::ScopedChdir cd_{dir_.path()};
-  TestDoor t_;
+  void ReadWith(int line, const std::string& text) { ReadFresh(testing::WithLine(FixtureLines(), line, text)); }
 };
 
 TEST_F(ChainTxtTest, FixtureIsReadAndNeverWritten) {

@@ -11,79 +11,37 @@
 #include "door/door_error.h"
 #include "dropfiles/doorsys.h"
 #include "dropfiles/dropfile.h"
-#include "support/fakes.h"
-#include "support/temp_dir.h"
+#include "support/drop_file_test.h"
 
 namespace vestibar {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TestDoor;
-using testing::TempDir;
+using testing::JoinLines;
+using testing::Lines;
 using testing::ReadFile;
 using testing::WriteFile;
-using Lines = std::vector<std::string>;
-
-std::string Join(const Lines& lines, const std::string& end) {
-  std::string out;
-  for (const std::string& line : lines) out += line + end;
-  return out;
-}
 
 // The realistic 52-line DOOR.SYS of tests/data, as its lines.
-Lines FixtureLines() {
-  std::string bytes = ReadFile(QUILLM_SOURCE_DIR "/tests/data/doorsys/DOOR.SYS");
-  Lines lines;
-  std::string line;
-  for (char c : bytes) {
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else if (c != '\r') {
-      line += c;
-    }
-  }
-  return lines;
-}
+Lines FixtureLines() { return testing::DataLines("doorsys/DOOR.SYS"); }
 
-// Every test runs in its own directory: the error trap logs to the current
-// one, and a bare "DOOR.SYS" is looked up there.
-class DoorSysTest : public ::testing::Test {
+// A bare "DOOR.SYS" is looked up in the current directory, the test's own.
+class DoorSysTest : public testing::DropFileTest {
  protected:
   void SetUp() override { state().DropPath = dir_.Path("DOOR.SYS"); }
 
-  DoorState& state() { return t_.door.state; }
   // Puts a DOOR.SYS of `lines` where the door looks, each line ended by `end`.
   void Put(const Lines& lines, const std::string& end = "\r\n") {
-    WriteFile(dir_.Path("DOOR.SYS"), Join(lines, end));
+    WriteFile(dir_.Path("DOOR.SYS"), JoinLines(lines, end));
   }
   // Reads `lines` as DOOR.SYS into a fresh door, with the time left the
   // status line would have worked out.
   void ReadFresh(const Lines& lines, const std::string& end = "\r\n") {
-    t_.door.state = DoorState{};
-    t_.door.oversized_numbers.clear();
-    state().DropPath = dir_.Path("DOOR.SYS");
-    Put(lines, end);
-    ReadDoorSys(t_.door);
+    ReadFreshWith(ReadDoorSys, "DOOR.SYS", lines, end);
     state().TimeLeft = 48;
   }
   // What WriteDoorSys left on disk, line by line; every line ends in CR LF.
-  Lines Written() {
-    WriteDoorSys(t_.door);
-    std::string bytes = ReadFile(dir_.Path("DOOR.SYS"));
-    Lines lines;
-    std::string::size_type start = 0, end;
-    while ((end = bytes.find("\r\n", start)) != std::string::npos) {
-      lines.push_back(bytes.substr(start, end - start));
-      start = end + 2;
-    }
-    EXPECT_EQ(start, bytes.size()) << "the last line has no CR LF";
-    return lines;
-  }
-
-  TempDir dir_;
-  testing::ScopedChdir cd_{dir_.path()};
-  TestDoor t_;
+  Lines Written() { return WrittenWith(WriteDoorSys); }
 };
 
 TEST_F(DoorSysTest, FullFileRoundTrip) {
@@ -376,7 +334,7 @@ TEST_F(DoorSysTest, MissingFileEndsInTheErrorTrap) {
 
 TEST_F(DoorSysTest, LowerCaseFileIsFoundAndReplaced) {
   Lines lines = FixtureLines();
-  std::ofstream(dir_.Path("door.sys"), std::ios::binary) << Join(lines, "\r\n");
+  std::ofstream(dir_.Path("door.sys"), std::ios::binary) << JoinLines(lines);
   state().DropPath = "DOOR.SYS";  // relative, as a configuration may give it
   ReadDoorSys(t_.door);
   EXPECT_EQ(state().UserName, "John Q Caller");
@@ -387,7 +345,7 @@ TEST_F(DoorSysTest, LowerCaseFileIsFoundAndReplaced) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
   lines[10 - 1] = "Changed";
   lines[17 - 1] = "03-15-93";
-  EXPECT_EQ(ReadFile(dir_.Path("door.sys")), Join(lines, "\r\n"));
+  EXPECT_EQ(ReadFile(dir_.Path("door.sys")), JoinLines(lines));
 }
 
 }  // namespace

@@ -2,70 +2,34 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "door/door_error.h"
 #include "dropfiles/dorinfo.h"
 #include "dropfiles/dropfile.h"
-#include "support/fakes.h"
-#include "support/temp_dir.h"
+#include "support/drop_file_test.h"
 
 namespace vestibar {
 namespace {
 
+using testing::Lines;
 using testing::ReadFile;
-using testing::TempDir;
-using testing::TestDoor;
-using testing::WriteFile;
-using Lines = std::vector<std::string>;
-
-std::string Join(const Lines& lines, const std::string& end) {
-  std::string out;
-  for (const std::string& line : lines) out += line + end;
-  return out;
-}
-
-// The lines of a CR LF file; a last line without CR LF is a fault.
-Lines SplitCrLf(const std::string& bytes) {
-  Lines lines;
-  std::string::size_type start = 0, end;
-  while ((end = bytes.find("\r\n", start)) != std::string::npos) {
-    lines.push_back(bytes.substr(start, end - start));
-    start = end + 2;
-  }
-  EXPECT_EQ(start, bytes.size()) << "the last line has no CR LF";
-  return lines;
-}
 
 // The DORINFO1.DEF of tests/data: a remote caller on COM2 at 2400.
-Lines FixtureLines() { return SplitCrLf(ReadFile(QUILLM_SOURCE_DIR "/tests/data/dorinfo/DORINFO1.DEF")); }
+Lines FixtureLines() { return testing::DataLines("dorinfo/DORINFO1.DEF"); }
 
-// Every test runs in its own directory: the error trap logs to the current one.
-class DorInfoTest : public ::testing::Test {
+class DorInfoTest : public testing::DropFileTest {
  protected:
-  DoorState& state() { return t_.door.state; }
   // Reads `lines` as the drop file `name` into a fresh door, with the time
   // left the status line would have worked out, and Local derived from the
   // speed as start-up derives it.
   void ReadFresh(const Lines& lines, const std::string& end = "\r\n",
                  const std::string& name = "DORINFO1.DEF") {
-    t_.door.state = DoorState{};
-    t_.door.oversized_numbers.clear();
-    state().DropPath = dir_.Path(name);
-    WriteFile(state().DropPath, Join(lines, end));
-    ReadDorInfo(t_.door);
+    ReadFreshWith(ReadDorInfo, name, lines, end);
     state().Local = state().BaudRate == "LOCAL" ? kYes : 0;
     state().TimeLeft = 44;
   }
   // What WriteDorInfo left on disk, line by line.
-  Lines Written() {
-    WriteDorInfo(t_.door);
-    return SplitCrLf(ReadFile(state().DropPath));
-  }
-
-  TempDir dir_;
-  testing::ScopedChdir cd_{dir_.path()};
-  TestDoor t_;
+  Lines Written() { return WrittenWith(WriteDorInfo); }
 };
 
 TEST_F(DorInfoTest, FixtureRoundTrip) {

@@ -3,91 +3,25 @@
 // menu, leaves with X, and the drop file is what the BBS gets back.
 #include <gtest/gtest.h>
 
-#include <ctime>
-#include <filesystem>
 #include <string>
-#include <vector>
 
-#include "support/door_process.h"
-#include "support/temp_dir.h"
+#include "support/drop_file_test.h"
 
 namespace vestibar {
 namespace {
 
-using testing::DoorProcess;
-using testing::MakeBoardCopy;
+using testing::ClockNow;
+using testing::JoinLines;
+using testing::Lines;
+using testing::OneOf;
 using testing::ReadFile;
-using testing::WriteFile;
-using Lines = std::vector<std::string>;
+using testing::SplitCrLf;
 
-Lines SplitCrLf(const std::string& bytes) {
-  Lines lines;
-  std::string::size_type start = 0, end;
-  while ((end = bytes.find("\r\n", start)) != std::string::npos) {
-    lines.push_back(bytes.substr(start, end - start));
-    start = end + 2;
-  }
-  EXPECT_EQ(start, bytes.size()) << "the last line has no CR LF";
-  return lines;
-}
-
-std::string JoinCrLf(const Lines& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out;
-}
-
-// The wall clock as HH:MM, as the door reads it.
-std::string ClockNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[8];
-  std::strftime(text, sizeof text, "%H:%M", &local);
-  return text;
-}
-
-// A run takes seconds, but it may cross into the next minute.
-::testing::AssertionResult OneOf(const std::string& text, const std::string& a, const std::string& b) {
-  if (text == a || text == b) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << '"' << text << "\" is neither \"" << a << "\" nor \"" << b << '"';
-}
-
-class DropKinds2E2ETest : public ::testing::Test {
+class DropKinds2E2ETest : public testing::DropFileE2ETest {
  protected:
-  DropKinds2E2ETest() : board_(MakeBoardCopy()) {}
-  ~DropKinds2E2ETest() override { std::filesystem::remove_all(board_); }
-
-  std::string Path(const std::string& name) const { return board_ + "/" + name; }
-
-  // Puts the drop file into the board and names it on line 1 of QUILLM.CFG;
-  // `door_kit_lines` go in after line 4, before the application's lines.
-  void UseDropFile(const std::string& name, const std::string& bytes, const Lines& door_kit_lines = {}) {
-    WriteFile(Path(name), bytes);
-    Lines config = SplitCrLf(ReadFile(Path("QUILLM.CFG")));
-    ASSERT_GE(config.size(), 4u);
-    config[0] = name;
-    config.insert(config.begin() + 4, door_kit_lines.begin(), door_kit_lines.end());
-    WriteFile(Path("QUILLM.CFG"), JoinCrLf(config));
-  }
-
-  // A remote caller answers the ANSI probe, gets to the menu and leaves
-  // with X; the door ends normally.
-  void CallerVisitsAndLeaves() {
-    DoorProcess door(board_, {.arguments = {"QUILLM.CFG"}, .caller_on_socket = true});
-    ASSERT_TRUE(door.WaitCaller("\x1b[6n")) << "a remote caller is asked for ANSI";
-    door.SendCaller("\x1b[1;1R");
-    ASSERT_TRUE(door.WaitCaller("to Continue")) << "title screen";
-    door.SendCaller("\r");
-    ASSERT_TRUE(door.WaitCaller("Your Choice ?")) << "main menu";
-    EXPECT_NE(door.CallerBytes().find("Main Board News"), std::string::npos) << "the application's lines were read";
-    door.SendCaller("X\r");
-    EXPECT_TRUE(door.WaitCaller("reloads."));
-    EXPECT_EQ(door.Wait(), 0);
-    EXPECT_FALSE(std::filesystem::exists(Path("VESTIB.ERR"))) << ReadFile(Path("VESTIB.ERR"));
-  }
-
-  std::string board_;
+  // Some of these kinds add door-kit lines to QUILLM.CFG: the board's news
+  // on the menu shows that the application's lines after them were read.
+  void CallerVisitsAndLeaves() { DropFileE2ETest::CallerVisitsAndLeaves("Main Board News"); }
 };
 
 TEST_F(DropKinds2E2ETest, SfDoorsIsWrittenBack) {
@@ -97,7 +31,7 @@ TEST_F(DropKinds2E2ETest, SfDoorsIsWrittenBack) {
       "True",   "C:\\SF\\UP\\", "0",      "1",   "99999", "4", "9999", "120", "1024", "2048",
       "555-1212", "London",
   };
-  UseDropFile("SFDOORS.DAT", JoinCrLf(fixture));
+  UseDropFile("SFDOORS.DAT", JoinLines(fixture));
   CallerVisitsAndLeaves();
 
   const Lines written = SplitCrLf(ReadFile(Path("SFDOORS.DAT")));
@@ -116,7 +50,7 @@ TEST_F(DropKinds2E2ETest, UserInfoIsWrittenBackAndDoorSysLeftAlone) {
       "60",           "ANSI", "3",      "25", "C:\\BBS\\", "100", "Y",
       "Ada",          "N",    "70000",  "12", "02/20/93",
   };
-  UseDropFile("USERINFO.DAT", JoinCrLf(fixture));
+  UseDropFile("USERINFO.DAT", JoinLines(fixture));
   CallerVisitsAndLeaves();
 
   const Lines written = SplitCrLf(ReadFile(Path("USERINFO.DAT")));
@@ -140,7 +74,7 @@ TEST_F(DropKinds2E2ETest, TribbsIsWrittenBackWithItsBlanks) {
       "17",  "Ada Lovelace  ", "SECRET ", "110", " MNP ", "Y", "60", "555-1212 ", "London  ",
       "01/01/60", "1", "1", "2400", "19200", "The Inkwell  ", "N", "Extra ", " Ada Quill ",
   };
-  UseDropFile("TRIBBS.SYS", JoinCrLf(fixture));
+  UseDropFile("TRIBBS.SYS", JoinLines(fixture));
   CallerVisitsAndLeaves();
 
   const Lines written = SplitCrLf(ReadFile(Path("TRIBBS.SYS")));

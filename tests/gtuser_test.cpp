@@ -9,8 +9,7 @@
 #include "door/run.h"
 #include "door/vestib.h"
 #include "dropfiles/gtuser.h"
-#include "support/fakes.h"
-#include "support/temp_dir.h"
+#include "support/drop_file_test.h"
 
 namespace vestibar {
 namespace {
@@ -23,16 +22,10 @@ using testing::WriteFile;
 // level first last (unused) speed terminal date limitA limitB logon
 const std::string kLine = "Z John Doe 123 19200,2400 ANSI 03-15-93 60 45 09:50";
 
-class GtUserTest : public ::testing::Test {
+class GtUserTest : public testing::DropFileTest {
  protected:
-  DoorState& state() { return t_.door.state; }
   // Reads `bytes` as GTUSER.BBS into a fresh door at 10:00.
-  void ReadFresh(const std::string& bytes) {
-    t_.door.state = DoorState{};
-    state().DropPath = dir_.Path("GTUSER.BBS");
-    WriteFile(dir_.Path("GTUSER.BBS"), bytes);
-    ReadGtUser(t_.door);
-  }
+  void ReadFresh(const std::string& bytes) { ReadFreshBytes(ReadGtUser, "GTUSER.BBS", bytes); }
   // Runs the reader as the door does and gives the error log's line.
   std::string ErrorLogOf(const std::string& bytes) {
     TempDir dir;
@@ -50,10 +43,6 @@ class GtUserTest : public ::testing::Test {
     for (int i = 0; i < index; ++i) start = line.find(' ', start) + 1;
     return line.replace(start, line.find(' ', start) - start, text);
   }
-
-  TempDir dir_;
-  testing::ScopedChdir cd_{dir_.path()};
-  TestDoor t_;
 };
 
 TEST_F(GtUserTest, FieldsOfTheLine) {

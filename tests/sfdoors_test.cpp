@@ -2,23 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "door/door_error.h"
 #include "dropfiles/dropfile.h"
 #include "dropfiles/sfdoors.h"
 #include "screen/statusline.h"
-#include "support/fakes.h"
-#include "support/temp_dir.h"
+#include "support/drop_file_test.h"
 
 namespace vestibar {
 namespace {
 
+using testing::Lines;
 using testing::ReadFile;
-using testing::TempDir;
-using testing::TestDoor;
+using testing::WithLine;
 using testing::WriteFile;
-using Lines = std::vector<std::string>;
 
 // A full SFDOORS.DAT as a BBS leaves it for node 3.
 const Lines kFixture = {
@@ -31,45 +28,14 @@ const Lines kFixture = {
     "217 555-1212", "Springfield, IL", "Extra",
 };
 
-std::string Join(const Lines& lines, const std::string& end) {
-  std::string out;
-  for (const std::string& line : lines) out += line + end;
-  return out;
-}
-
-// Each test in its own directory: the error trap logs to the current one.
-class SfDoorsTest : public ::testing::Test {
+class SfDoorsTest : public testing::DropFileTest {
  protected:
-  DoorState& state() { return t_.door.state; }
   // Reads `lines` as SFDOORS.DAT into a fresh door at 10:00 on 03-15-1993.
   void ReadFresh(const Lines& lines, const std::string& end = "\r\n") {
-    t_.door.state = DoorState{};
-    t_.door.oversized_numbers.clear();
-    state().DropPath = dir_.Path("SFDOORS.DAT");
-    WriteFile(dir_.Path("SFDOORS.DAT"), Join(lines, end));
-    ReadSfDoors(t_.door);
+    ReadFreshWith(ReadSfDoors, "SFDOORS.DAT", lines, end);
   }
   // What WriteSfDoors left on disk, line by line, every line ended by CR LF.
-  Lines Written() {
-    WriteSfDoors(t_.door);
-    const std::string bytes = ReadFile(dir_.Path("SFDOORS.DAT"));
-    Lines lines;
-    std::string::size_type start = 0, end;
-    while ((end = bytes.find("\r\n", start)) != std::string::npos) {
-      lines.push_back(bytes.substr(start, end - start));
-      start = end + 2;
-    }
-    EXPECT_EQ(start, bytes.size()) << "the last line has no CR LF";
-    return lines;
-  }
-  static Lines With(Lines lines, int line, const std::string& text) {
-    lines[static_cast<std::size_t>(line - 1)] = text;
-    return lines;
-  }
-
-  TempDir dir_;
-  testing::ScopedChdir cd_{dir_.path()};
-  TestDoor t_;
+  Lines Written() { return WrittenWith(WriteSfDoors); }
 };
 
 TEST_F(SfDoorsTest, FullFileRoundTrip) {
@@ -122,7 +88,7 @@ TEST_F(SfDoorsTest, FullFileRoundTrip) {
   EXPECT_TRUE(t_.door.oversized_numbers.empty());
 
   state().TimeLeft = 48;
-  EXPECT_EQ(Written(), With(kFixture, 7, "48")) << "only the time left changes";
+  EXPECT_EQ(Written(), WithLine(kFixture, 7, "48")) << "only the time left changes";
 }
 
 TEST_F(SfDoorsTest, LogonTimeIsForShowTheClockCountsTheTime) {
@@ -142,7 +108,7 @@ TEST_F(SfDoorsTest, LogonTimeIsForShowTheClockCountsTheTime) {
   } cases[] = {{"32700", "9:5"}, {"86399", "23:59"}, {"3600", "1:0"}, {"0", "0:0"}, {"", "0:0"},
                {"-100", "0:-1"}};
   for (const Case& c : cases) {
-    ReadFresh(With(kFixture, 15, c.line15));
+    ReadFresh(WithLine(kFixture, 15, c.line15));
     EXPECT_EQ(state().LogonTime, c.logon) << c.line15;
     EXPECT_EQ(state().LogonMinute, 600) << c.line15;
   }
@@ -171,7 +137,7 @@ TEST_F(SfDoorsTest, SpeedPortAndSwitches) {
       {21, "Y", "2400", 2, kOn, 0, "FALSE"},
   };
   for (const Case& c : cases) {
-    ReadFresh(With(kFixture, c.line, c.text));
+    ReadFresh(WithLine(kFixture, c.line, c.text));
     const std::string what = "line " + std::to_string(c.line) + " " + c.text;
     EXPECT_EQ(state().BaudRate, c.baud) << what;
     EXPECT_EQ(state().ComPort, c.port) << what;
@@ -189,7 +155,7 @@ TEST_F(SfDoorsTest, LineThirtyThreeOnlyWhenItHasText) {
     std::size_t written;
   } cases[] = {{33, "Extra", 33}, {33, "", 32}, {32, "", 32}, {20, "", 32}};
   for (const Case& c : cases) {
-    Lines lines = With(kFixture, 33, c.line33);
+    Lines lines = WithLine(kFixture, 33, c.line33);
     lines.resize(c.lines_in_file);
     ReadFresh(lines);
     state().TimeLeft = 60;
@@ -218,7 +184,7 @@ TEST_F(SfDoorsTest, LineEndsNulsAndHugeLines) {
   ReadFresh(with_nuls);
   EXPECT_TRUE(state() == crlf) << "NUL bytes are dropped";
 
-  Lines huge = With(With(kFixture, 2, std::string(1 << 20, 'x')), 16, std::string(1 << 20, '9'));
+  Lines huge = WithLine(WithLine(kFixture, 2, std::string(1 << 20, 'x')), 16, std::string(1 << 20, '9'));
   ReadFresh(huge);
   EXPECT_EQ(state().UserName.size(), kMaxLineBytes);
   EXPECT_EQ(state().SfDoorsLine16, 2147483647);
@@ -227,7 +193,7 @@ TEST_F(SfDoorsTest, LineEndsNulsAndHugeLines) {
 }
 
 TEST_F(SfDoorsTest, NumbersTooLargeForTheirFieldGoBackUnchanged) {
-  ReadFresh(With(With(kFixture, 24, "40000"), 16, "3000000000"));
+  ReadFresh(WithLine(WithLine(kFixture, 24, "40000"), 16, "3000000000"));
   EXPECT_EQ(state().Node, 32767);
   EXPECT_EQ(state().SfDoorsLine16, 2147483647);
   state().TimeLeft = 60;

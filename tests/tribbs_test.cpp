@@ -3,22 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "door/door_error.h"
 #include "dropfiles/dropfile.h"
 #include "dropfiles/tribbs.h"
-#include "support/fakes.h"
-#include "support/temp_dir.h"
+#include "support/drop_file_test.h"
 
 namespace vestibar {
 namespace {
 
+using testing::Lines;
 using testing::ReadFile;
-using testing::TempDir;
-using testing::TestDoor;
-using testing::WriteFile;
-using Lines = std::vector<std::string>;
+using testing::WithLine;
 
 // A TRIBBS.SYS whose text lines carry the blanks a BBS pads them with.
 const Lines kFixture = {
@@ -27,44 +23,14 @@ const Lines kFixture = {
     "2400",       "19200",           "The Inkwell  ", "Y", "\tTabbed ", "  Ada Quill  ",
 };
 
-std::string Join(const Lines& lines, const std::string& end) {
-  std::string out;
-  for (const std::string& line : lines) out += line + end;
-  return out;
-}
-
-Lines With(Lines lines, int line, const std::string& text) {
-  lines[static_cast<std::size_t>(line - 1)] = text;
-  return lines;
-}
-
-class TribbsTest : public ::testing::Test {
+class TribbsTest : public testing::DropFileTest {
  protected:
-  DoorState& state() { return t_.door.state; }
   // Reads `lines` as TRIBBS.SYS into a fresh door at 10:00.
   void ReadFresh(const Lines& lines, const std::string& end = "\r\n") {
-    t_.door.state = DoorState{};
-    t_.door.oversized_numbers.clear();
-    state().DropPath = dir_.Path("TRIBBS.SYS");
-    WriteFile(dir_.Path("TRIBBS.SYS"), Join(lines, end));
-    ReadTribbs(t_.door);
+    ReadFreshWith(ReadTribbs, "TRIBBS.SYS", lines, end);
   }
-  Lines Written() {
-    WriteTribbs(t_.door);
-    const std::string bytes = ReadFile(dir_.Path("TRIBBS.SYS"));
-    Lines lines;
-    std::string::size_type start = 0, end;
-    while ((end = bytes.find("\r\n", start)) != std::string::npos) {
-      lines.push_back(bytes.substr(start, end - start));
-      start = end + 2;
-    }
-    EXPECT_EQ(start, bytes.size()) << "the last line has no CR LF";
-    return lines;
-  }
-
-  TempDir dir_;
-  testing::ScopedChdir cd_{dir_.path()};
-  TestDoor t_;
+  // What WriteTribbs left on disk, line by line.
+  Lines Written() { return WrittenWith(WriteTribbs); }
 };
 
 TEST_F(TribbsTest, RoundTripKeepsTheBlanks) {
@@ -125,7 +91,7 @@ TEST_F(TribbsTest, SpeedsAndLocalMode) {
       {"0 ", "0", "0 ", "0 ", "0 ", "0 "},  // only a bare "0" is the console
   };
   for (const Case& c : cases) {
-    ReadFresh(With(With(kFixture, 13, c.line13), 14, c.line14));
+    ReadFresh(WithLine(WithLine(kFixture, 13, c.line13), 14, c.line14));
     const std::string what = std::string(c.line13) + "/" + c.line14;
     EXPECT_EQ(state().BaudRate, c.baud) << what;
     EXPECT_EQ(state().PortSpeed, c.port_speed) << what;
@@ -154,7 +120,7 @@ TEST_F(TribbsTest, NamesAndSwitches) {
       {18, "Ada Quill", "John", kOn, kOn, "Ada Quill"},
   };
   for (const Case& c : cases) {
-    ReadFresh(With(kFixture, c.line, c.text));
+    ReadFresh(WithLine(kFixture, c.line, c.text));
     const std::string what = "line " + std::to_string(c.line) + " '" + c.text + "'";
     EXPECT_EQ(state().FirstName, c.first_name) << what;
     EXPECT_EQ(state().AnsiOk, c.ansi) << what;
@@ -180,7 +146,7 @@ TEST_F(TribbsTest, LineEndsShortAndHugeFiles) {
   expected[6 - 1] = expected[16 - 1] = "N";
   EXPECT_EQ(Written(), expected) << "missing lines: empty text, 0 and N";
 
-  ReadFresh(With(With(kFixture, 2, std::string(1 << 20, 'x') + " "), 4, "99999999999"));
+  ReadFresh(WithLine(WithLine(kFixture, 2, std::string(1 << 20, 'x') + " "), 4, "99999999999"));
   EXPECT_EQ(state().UserName, std::string(kMaxLineBytes, 'x')) << "cut at the longest string";
   EXPECT_EQ(state().SecurityLevel, 2147483647);
   EXPECT_EQ(state().SysopName, "Ada Quill");

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "door/door_error.h"
 #include "door/exit.h"
@@ -12,17 +11,19 @@
 #include "dropfiles/getsys.h"
 #include "dropfiles/putsys.h"
 #include "dropfiles/userinfo.h"
-#include "support/fakes.h"
-#include "support/temp_dir.h"
+#include "support/drop_file_test.h"
 
 namespace vestibar {
 namespace {
 
+using testing::JoinLines;
+using testing::Lines;
 using testing::ReadFile;
+using testing::SplitCrLf;
 using testing::TempDir;
 using testing::TestDoor;
+using testing::WithLine;
 using testing::WriteFile;
-using Lines = std::vector<std::string>;
 
 const Lines kFixture = {
     "Ada Lovelace", "9600", "London", "N",  "Y",   "14:30 03-15-93", "03-15-93",
@@ -30,53 +31,21 @@ const Lines kFixture = {
     "Ada",          "N",    "70000",  "12", "02/20/93",
 };
 
-std::string Join(const Lines& lines, const std::string& end) {
-  std::string out;
-  for (const std::string& line : lines) out += line + end;
-  return out;
-}
-
-Lines SplitCrLf(const std::string& bytes) {
-  Lines lines;
-  std::string::size_type start = 0, end;
-  while ((end = bytes.find("\r\n", start)) != std::string::npos) {
-    lines.push_back(bytes.substr(start, end - start));
-    start = end + 2;
-  }
-  EXPECT_EQ(start, bytes.size()) << "the last line has no CR LF";
-  return lines;
-}
-
-Lines With(Lines lines, int line, const std::string& text) {
-  lines[static_cast<std::size_t>(line - 1)] = text;
-  return lines;
-}
-
-// The DOOR.SYS of tests/data beside a USERINFO.DAT, in a directory of their
-// own that is also the current one (the error trap logs there).
-class UserInfoTest : public ::testing::Test {
+// The DOOR.SYS of tests/data beside a USERINFO.DAT, both in the test's own
+// directory.
+class UserInfoTest : public testing::DropFileTest {
  protected:
-  UserInfoTest() { door_sys_ = ReadFile(QUILLM_SOURCE_DIR "/tests/data/doorsys/DOOR.SYS"); }
+  UserInfoTest() { door_sys_ = testing::DataFile("doorsys/DOOR.SYS"); }
 
-  DoorState& state() { return t_.door.state; }
   // Reads both files into a fresh door as start-up does: DOOR.SYS first.
   void ReadFresh(const Lines& lines, const std::string& end = "\r\n") {
-    t_.door.state = DoorState{};
-    t_.door.oversized_numbers.clear();
-    state().DropPath = dir_.Path("USERINFO.DAT");
     WriteFile(dir_.Path("DOOR.SYS"), door_sys_);
-    WriteFile(dir_.Path("USERINFO.DAT"), Join(lines, end));
-    ReadDropFile(t_.door);
+    ReadFreshWith(ReadDropFile, "USERINFO.DAT", lines, end);
   }
-  Lines Written() {
-    WriteUserInfo(t_.door);
-    return SplitCrLf(ReadFile(dir_.Path("USERINFO.DAT")));
-  }
+  // What WriteUserInfo left on disk, line by line.
+  Lines Written() { return WrittenWith(WriteUserInfo); }
 
   std::string door_sys_;
-  TempDir dir_;
-  testing::ScopedChdir cd_{dir_.path()};
-  TestDoor t_;
 };
 
 TEST_F(UserInfoTest, RoundTripOverDoorSys) {
@@ -117,7 +86,7 @@ TEST_F(UserInfoTest, RoundTripOverDoorSys) {
 
   state().TimeLeft = 33;
   EXPECT_TRUE(WriteDropFile(t_.door));
-  EXPECT_EQ(SplitCrLf(ReadFile(dir_.Path("USERINFO.DAT"))), With(kFixture, 8, "33"));
+  EXPECT_EQ(SplitCrLf(ReadFile(dir_.Path("USERINFO.DAT"))), WithLine(kFixture, 8, "33"));
   EXPECT_EQ(ReadFile(dir_.Path("DOOR.SYS")), door_sys_) << "DOOR.SYS is never written for this kind";
 }
 
@@ -140,7 +109,7 @@ TEST_F(UserInfoTest, LinesWithTheirOwnRules) {
       {10, "40000", "14:30", 870, kYes, "40000"},  // too large: the BBS's number goes back
   };
   for (const Case& c : cases) {
-    ReadFresh(With(kFixture, c.line, c.text));
+    ReadFresh(WithLine(kFixture, c.line, c.text));
     const std::string what = "line " + std::to_string(c.line) + " " + c.text;
     EXPECT_EQ(state().LogonTime, c.logon) << what;
     EXPECT_EQ(state().LogonMinute, c.minute) << what;
@@ -174,7 +143,7 @@ TEST_F(UserInfoTest, ShortFileEmptiesWhatItWouldHaveGiven) {
 TEST_F(UserInfoTest, DoorSysComZeroWithASpeedStaysRemote) {
   door_sys_.replace(0, 5, "COM0:");
   WriteFile(dir_.Path("DOOR.SYS"), door_sys_);
-  WriteFile(dir_.Path("USERINFO.DAT"), Join(With(kFixture, 2, "2400"), "\r\n"));
+  WriteFile(dir_.Path("USERINFO.DAT"), JoinLines(WithLine(kFixture, 2, "2400")));
   WriteFile("QUILLM.CFG", "USERINFO.DAT\r\nBBS\r\nA\r\nB\r\n");
   t_.door.link.reset();
   int opened_port = -1;
@@ -204,7 +173,7 @@ TEST_F(UserInfoTest, GoodbyeWritesYToLineSixteen) {
   for (const Case& c : cases) {
     TestDoor fresh;
     WriteFile(dir_.Path("DOOR.SYS"), door_sys_);
-    WriteFile(dir_.Path("USERINFO.DAT"), Join(kFixture, "\r\n"));
+    WriteFile(dir_.Path("USERINFO.DAT"), JoinLines(kFixture));
     fresh.door.state.DropPath = "USERINFO.DAT";
     ReadDropFile(fresh.door);
     testing::MakeRemoteAnsiCaller(fresh.door);
@@ -229,7 +198,7 @@ TEST_F(UserInfoTest, MissingFilesEndInTheErrorTrap) {
     TempDir dir;
     testing::ScopedChdir cd(dir.path());
     if (c.door_sys) WriteFile("DOOR.SYS", door_sys_);
-    if (c.user_info) WriteFile("USERINFO.DAT", Join(kFixture, "\r\n"));
+    if (c.user_info) WriteFile("USERINFO.DAT", JoinLines(kFixture));
     TestDoor fresh;
     fresh.door.state.DropPath = "USERINFO.DAT";
     EXPECT_EQ(RunDoor(fresh.door, ReadDropFile), 0);
