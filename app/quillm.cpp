@@ -22,7 +22,9 @@ int main(int argc, char** argv) {
   const Door* started = nullptr;
   LocalTerminal terminal([&started] {
     const char* link = std::getenv("VESTIBAR_LINK");
-    return (link && std::string(link) == "stdio") || (started && started->link_choice.setting == "stdio");
+    if (link && *link && LinkSharesTerminalWithStdin(link)) return true;
+    const std::string chosen = started ? started->link_choice.setting : std::string();
+    return !chosen.empty() && LinkSharesTerminalWithStdin(chosen);
   });
   Door door(std::make_unique<SystemClock>(), terminal.MakeConsole(), terminal.MakeKeyboard());
   started = &door;

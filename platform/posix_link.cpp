@@ -42,11 +42,15 @@ bool Examine(int fd, LinkEnd& end) {
   return true;
 }
 
-// Raw 8-bit transfer with the line speed left as it is (cfmakeraw does not
-// touch the speed bits); VMIN=1 so that a non-blocking read tells "no byte
-// yet" (EAGAIN) apart from "hung up" (0).
+// Raw transfer with the line's speed and framing (character size, parity,
+// stop bits) left as the BBS set them: cfmakeraw would force 8N1. VMIN=1 so
+// that a non-blocking read tells "no byte yet" (EAGAIN) apart from "hung
+// up" (0).
 void MakeRaw(termios& settings) {
+  constexpr tcflag_t kFraming = CSIZE | PARENB | PARODD | CSTOPB;
+  const tcflag_t framing = settings.c_cflag & kFraming;
   cfmakeraw(&settings);
+  settings.c_cflag = (settings.c_cflag & ~kFraming) | framing;
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
 }
@@ -78,6 +82,21 @@ LinkTarget ParseLinkSetting(std::string_view setting, int com_port) {
   if (!setting.empty()) return LinkTarget{LinkKind::kDevice, -1, std::string(setting)};
   if (com_port < 1) return LinkTarget{};
   return LinkTarget{LinkKind::kDevice, -1, "/dev/ttyS" + std::to_string(com_port - 1)};
+}
+
+bool LinkSharesTerminalWithStdin(std::string_view setting) {
+  const LinkTarget target = ParseLinkSetting(setting, 0);
+  if (target.kind == LinkKind::kStdio) return true;
+  struct stat terminal {}, line {};
+  if (!isatty(0) || fstat(0, &terminal) != 0) return false;
+  if (target.kind == LinkKind::kInherited) {
+    if (fstat(target.fd, &line) != 0) return false;
+  } else if (target.kind == LinkKind::kDevice) {
+    if (stat(target.path.c_str(), &line) != 0) return false;
+  } else {
+    return false;
+  }
+  return S_ISCHR(line.st_mode) && line.st_rdev == terminal.st_rdev;
 }
 
 std::unique_ptr<SerialLink> MakeLink(std::string_view setting, int com_port, LinkTuning tuning) {

@@ -40,6 +40,11 @@ struct LinkTuning {
 // Reads a VESTIBAR_LINK value; an empty one means /dev/ttyS<com_port-1>.
 LinkTarget ParseLinkSetting(std::string_view setting, int com_port);
 
+// True when the line a VESTIBAR_LINK value names may be the terminal the
+// door was started on: stdio, or a descriptor or device that is the same
+// terminal as stdin. The sysop's console must then stay off it.
+bool LinkSharesTerminalWithStdin(std::string_view setting);
+
 // Builds the link a VESTIBAR_LINK value names, unopened.
 std::unique_ptr<SerialLink> MakeLink(std::string_view setting, int com_port,
                                      LinkTuning tuning = {});

@@ -87,6 +87,7 @@ class PosixLink final : public SerialLink {
   void Fill();
   bool WaitWritable(std::chrono::steady_clock::time_point last_progress);
   bool CheckCarrier();
+  bool CarrierDetectLow() const;
   void PollForErrors();
   void LineGone();
 

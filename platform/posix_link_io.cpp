@@ -92,11 +92,15 @@ bool PosixLink::CheckCarrier() {
   if (HangupSignalled()) LineGone();
   Fill();
   PollForErrors();
-  int bits = 0;
-  if (modem_lines_ && ioctl(in_.fd, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CD)) {
-    LineGone();
-  }
+  if (CarrierDetectLow()) LineGone();
   return line_gone_;
+}
+
+// A modem line whose carrier-detect has dropped. The port is opened with
+// CLOCAL, so reads and writes go on without error: only DCD tells.
+bool PosixLink::CarrierDetectLow() const {
+  int bits = 0;
+  return modem_lines_ && ioctl(in_.fd, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CD);
 }
 
 // Errors the descriptors report without a read or write having failed yet,
@@ -116,7 +120,7 @@ void PosixLink::LinkSend(std::string_view bytes) {
   auto last_progress = std::chrono::steady_clock::now();
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    if (HangupSignalled() || line_gone_) {
+    if (HangupSignalled() || line_gone_ || CarrierDetectLow()) {
       LineGone();
       return;
     }

@@ -619,6 +619,32 @@ TEST(PosixLinkProcess, WriteToClosedPipeIsCarrierLossNotSigpipe) {
   EXPECT_EQ(WaitChild(child), 0) << "128 + 13 would be death by SIGPIPE";
 }
 
+// The sysop's console must stay off the caller's line when that line is the
+// terminal the door was started on, however the line is named.
+TEST(PosixLinkProcess, LineThatIsTheStartingTerminalIsRecognised) {
+  Line pty(Wire::kPtyFd);
+  Line other(Wire::kPtyFd);
+  Line socket(Wire::kSocketFd);
+  const std::string pty_path = ttyname(pty.link_end());
+  const std::string other_setting = other.Setting();
+  const std::string socket_setting = socket.Setting();
+  pid_t child = StartChild([&] {
+    dup2(pty.link_end(), 0);
+    dup2(pty.link_end(), 1);
+    const struct {
+      std::string setting;
+      bool shares;
+    } cases[] = {{"stdio", true},        {"fd:0", true},         {"fd:1", true},
+                 {pty_path, true},       {other_setting, false}, {socket_setting, false},
+                 {"/dev/null", false},   {"fd:99", false},       {"", false}};
+    int failed = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+      if (LinkSharesTerminalWithStdin(cases[i].setting) != cases[i].shares) failed = 40 + static_cast<int>(i);
+    return failed;
+  });
+  EXPECT_EQ(WaitChild(child), 0) << "40 + the index of the first case that failed";
+}
+
 // SIGHUP and SIGTERM do not end the process; the next check reports them
 // as carrier loss.
 TEST(PosixLinkProcess, HangUpSignalsBecomeCarrierLoss) {
