@@ -284,8 +284,9 @@ void ShowFile(Door& door, std::string name, int pause, int mode) {
   } else {
     Display(door, "", {.fg = 15, .row = 1, .col = 1});
   }
-  // File text reaches both sides whole: no line is cut short.
-  LineFile file(SIZE_MAX);
+  // File text reaches both sides whole: no line is cut short. A DOS
+  // end-of-file mark ends it.
+  LineFile file(SIZE_MAX, true);
   OpenOrThrow(file, path, kShowFileErrorLine);
   const bool animation = IsAnimation(file, door.state.EscChar);
   OpenOrThrow(file, path, kShowFileErrorLine);

@@ -9,6 +9,7 @@ namespace vestibar {
 
 bool LineFile::Open(const std::string& path) {
   Close();
+  at_mark_ = false;
   file_ = std::fopen(path.c_str(), "rbe");
   if (!file_) return false;
   struct stat info {};
@@ -20,18 +21,28 @@ bool LineFile::Open(const std::string& path) {
   return true;
 }
 
+int LineFile::Next() {
+  if (at_mark_) return EOF;
+  // The file is this object's alone: no stdio locking per byte.
+  const int c = getc_unlocked(file_);
+  if (c == kEofMark && ends_at_eof_mark_) {
+    at_mark_ = true;
+    return EOF;
+  }
+  return c;
+}
+
 bool LineFile::ReadLine(std::string& line) {
   line.clear();
   if (!file_) return false;
-  // The file is this object's alone: no stdio locking per byte.
-  int c = getc_unlocked(file_);
+  int c = Next();
   if (c == EOF) return false;
   while (c != EOF && c != '\r' && c != '\n') {
     if (line.size() < max_line_) line += static_cast<char>(c);
-    c = getc_unlocked(file_);
+    c = Next();
   }
   if (c == '\r') {
-    int next = getc_unlocked(file_);
+    int next = Next();
     if (next != '\n' && next != EOF) std::ungetc(next, file_);
   }
   return true;
@@ -39,7 +50,7 @@ bool LineFile::ReadLine(std::string& line) {
 
 bool LineFile::AtEnd() {
   if (!file_) return true;
-  int c = getc_unlocked(file_);
+  int c = Next();
   if (c == EOF) return true;
   std::ungetc(c, file_);
   return false;

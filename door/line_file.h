@@ -3,6 +3,7 @@
 // alone each end a line, so files written on DOS, old Macs and Linux all
 // read alike. A line keeps at most `max_line` bytes (by default the longest
 // string the door holds); the rest of an overlong line is skipped.
+// A file read for showing can end at DOS's end-of-file mark instead.
 #pragma once
 
 #include <cstdio>
@@ -13,8 +14,13 @@ namespace vestibar {
 class LineFile {
  public:
   static constexpr std::size_t kMaxLine = 32767;
+  static constexpr int kEofMark = 0x1A;
 
-  explicit LineFile(std::size_t max_line = kMaxLine) : max_line_(max_line) {}
+  // With `ends_at_eof_mark`, reading stops at the first Ctrl-Z as DOS's text
+  // reads did: boards' old files end in one, and what follows it (an ANSI
+  // picture's SAUCE record) is not text.
+  explicit LineFile(std::size_t max_line = kMaxLine, bool ends_at_eof_mark = false)
+      : max_line_(max_line), ends_at_eof_mark_(ends_at_eof_mark) {}
   LineFile(const LineFile&) = delete;
   LineFile& operator=(const LineFile&) = delete;
   ~LineFile() { Close(); }
@@ -28,8 +34,13 @@ class LineFile {
   void Close();
 
  private:
+  // The next byte, or EOF at the end or at the mark.
+  int Next();
+
   std::FILE* file_ = nullptr;
   std::size_t max_line_;
+  bool ends_at_eof_mark_;
+  bool at_mark_ = false;
 };
 
 }  // namespace vestibar

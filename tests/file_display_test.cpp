@@ -221,6 +221,29 @@ TEST(ShowFileTest, OtherEscapeSequencesArePaged) {
   }
 }
 
+// A board file from DOS ends at its Ctrl-Z; an ANSI picture keeps its SAUCE
+// record after one. Neither the mark nor what follows is text to show.
+TEST(ShowFileTest, EndsAtTheDosEndOfFileMark) {
+  const std::string sauce = std::string("\x1a") + "SAUCE00Old picture\r\nmore\r\n";
+  const struct {
+    const char* what;
+    std::string file;
+    std::string sent;
+  } cases[] = {
+      {"plain lines", "News\r\nMore\r\n" + sauce,
+       kHome + "News" + std::string("\0\r\n", 3) + "More" + std::string("\0\r\n", 3)},
+      {"mark inside a line", "News" + sauce, kHome + "News" + std::string("\0\r\n", 3)},
+      {"animation", "\x1b[A*\r\nOn\r\n" + sauce, kHome + "\x1b[A*On" + std::string(1, '\0')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    WriteFile(rig.dir.Path("news.txt"), c.file);
+    ShowFile(rig.t.door, "news.txt", 0, 3);
+    EXPECT_EQ(Visible(rig.AllSent()), Visible(c.sent));
+  }
+}
+
 TEST(ShowFileTest, ModeTwoShowsTheFileOnTheSysopsScreenOnly) {
   Rig rig;
   WriteFile(rig.dir.Path("notes.txt"), NumberedLines(1, 30, "\r\n"));
