@@ -56,6 +56,10 @@ void ReadDoor32(Door& door) {
   s.AnsiOk = ansi ? kOn : 0;
   s.Graphics = ansi ? kOn : 0;
   s.Node = ToInteger(ParseNumber(lines.Line(11)));
+  // What DOOR32.SYS does not give: the sysop's screen on, as every drop
+  // file without a display line has it, and the logon by the door's clock.
+  s.DisplayOn = kOn;
+  s.TimesOn = 1;
   s.LogonTime = TimeText(door).substr(0, 5);
   s.LogonMinute = MinuteOfDay(door);
 }

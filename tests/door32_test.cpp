@@ -92,6 +92,9 @@ TEST_F(LinkChoiceTest, Door32FieldsAndTelnetSocket) {
   EXPECT_EQ(s.BaudRate, "38400");
   EXPECT_EQ(s.LogonTime, "10:00");
   EXPECT_TRUE(t.door.carrier_event_armed);
+  // The sysop sees the door: the status rows are drawn.
+  EXPECT_EQ(s.DisplayOn, kOn);
+  EXPECT_NE(t.door.screen.RowText(24).find("Ada Lovelace"), std::string::npos) << t.door.screen.RowText(24);
 }
 
 TEST_F(LinkChoiceTest, CommTypesAndHandles) {
