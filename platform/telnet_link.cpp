@@ -101,6 +101,7 @@ class TelnetLink final : public SerialLink {
   std::string outgoing_;
   std::string screened_;    // scratch: what the guard let through of one piece
   bool broken_ = false;     // libtelnet reported an error it cannot go on from
+  bool negotiated_ = false; // the offers went out on this connection
 };
 
 // Routes one libtelnet event. Negotiation results, commands,
@@ -129,15 +130,20 @@ void TelnetLink::Restart() {
   broken_ = false;
 }
 
-// Opens the inner link and, when it is usable, makes the door's offers.
+// Opens the inner link and, the first time it is usable, makes the door's
+// offers. The door's later re-opens of an idle line reach the same
+// connection: the session and what was agreed go on, and a command split
+// across the re-open is still parsed whole.
 bool TelnetLink::LinkOpen(const LinkParams& params, int& word) {
   if (!inner_->LinkOpen(params, word)) return false;
+  if (negotiated_) return true;
   Restart();
   guard_.Reset();
   DropDecoded();
   outgoing_.clear();
   for (const Offer& offer : kOffers) telnet_negotiate(telnet_.get(), offer.verb, offer.option);
   Flush();
+  negotiated_ = true;
   return true;
 }
 

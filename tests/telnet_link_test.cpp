@@ -305,15 +305,19 @@ TEST(TelnetLinkNegotiation, AnswersWhatTheCallerAsks) {
   }
 }
 
-TEST(TelnetLinkNegotiation, ReopeningStartsTheNegotiationAfresh) {
+// The door re-opens an idle line; the caller's connection and its telnet
+// session carry on: no second round of offers, and a command cut in two by
+// the re-open is still a command.
+TEST(TelnetLinkNegotiation, ReopeningContinuesTheSession) {
   Filter filter;
   filter.Open();
-  filter.Feed(Bytes({kIac, kDo, kEcho, kIac, kDont, kEcho}));
+  EXPECT_EQ(filter.Feed("a" + Bytes({kIac})), "a");
   filter.link->LinkClose();
   int word = 0;
   filter.inner->sends.clear();
   ASSERT_TRUE(filter.link->LinkOpen(LinkParams{}, word));
-  EXPECT_EQ(filter.inner->AllSent(), kOffers);
+  EXPECT_EQ(filter.inner->AllSent(), "");
+  EXPECT_EQ(filter.Feed(Bytes({kDo, kEcho}) + "b"), "b");
 }
 
 // ---------------------------------------------------------------------------
