@@ -121,7 +121,8 @@ std::string OldTextOf(const std::string& target) {
 
 }  // namespace
 
-void PrependEntry(const std::string& target, std::string_view entry) {
+void PrependEntry(const std::string& name, std::string_view entry) {
+  const std::string target = BoardFileName(name);
   if (target.empty()) throw DoorError(kErrBadFileName, kJoinLine, "no target file name");
   JoinLock lock(LockDirectoryOf(target));
   // Only now, with the lock held, is the old text the latest one.

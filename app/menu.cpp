@@ -1,10 +1,10 @@
 // Quillmere's start-up, title screen and main menu.
 #include <cctype>
-#include <cstdio>
 #include <string>
 
 #include "app/quillmere.h"
 #include "app/targets.h"
+#include "app/viewer.h"
 #include "door/door_error.h"
 #include "door/exit.h"
 #include "door/files.h"
@@ -33,7 +33,7 @@ void OpenConfigForLocalRun(Door& door) {
   if (door.config.IsOpen()) return;
   if (door.state.CommandLine.empty() || !door.config.Open(door.state.CommandLine))
     throw DoorError(kErrFileNotFound, kAppConfigLine, "configuration file");
-  const std::string drop_path = ReadConfigLine(door, kAppConfigLine);
+  const std::string drop_path = DropPathOfConfigLine(ReadConfigLine(door, kAppConfigLine));
   for (int line = 2; line <= 4; ++line) ReadConfigLine(door, kAppConfigLine);
   if (DropKindOfPath(drop_path) == kDropGtUser)
     for (int line = 5; line <= 6 && !door.config.AtEnd(); ++line) ReadConfigLine(door, kAppConfigLine);
@@ -59,11 +59,11 @@ std::string Choice(const Door& door) {
   return choice;
 }
 
-// The exit choice: the entry files go, then the door says goodbye.
+// The exit choice: the entry files go, then the door says goodbye. One
+// that cannot be deleted is a run-time error, as any other delete is.
 [[noreturn]] void LeaveMenu(Door& door) {
   DoorCls(door, 0);
-  for (const char* name : {"news.tmp", "news1.tmp", "news2.tmp", "security.tmp"})
-    if (NoSuchFile(name) == 0) std::remove(name);
+  for (const char* name : {"news.tmp", "news1.tmp", "news2.tmp", "security.tmp"}) DeleteTarget(door, name);
   DoorExit(door, "Y");
 }
 

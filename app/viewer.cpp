@@ -27,8 +27,8 @@ bool Exists(const std::string& file) { return NoSuchFile(file + '\0') == 0; }
 }  // namespace
 
 void ViewTarget(Door& door, const std::string& file) {
-  if (Exists(file)) {
-    ShowFile(door, file, 1, 1);
+  if (const std::string path = BoardFileName(file); Exists(path)) {
+    ShowFile(door, path, 1, 1);
     return;
   }
   DoorCls(door, 0);
@@ -36,7 +36,8 @@ void ViewTarget(Door& door, const std::string& file) {
   WaitSeconds(door, 2);
 }
 
-void DeleteTarget(Door&, const std::string& file) {
+void DeleteTarget(Door&, const std::string& name) {
+  const std::string file = BoardFileName(name);
   if (!Exists(file)) return;
   // A file nobody may write stands for DOS's read-only attribute, which
   // kept a file from being deleted whoever asked.

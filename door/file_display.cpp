@@ -36,19 +36,11 @@ constexpr std::uint8_t kPlainAttr = 0x0F;
 // How long the end-of-file wait sleeps when neither side had a key.
 constexpr int kIdleWaitMs = 50;
 // Where the error log says a file display failed.
-constexpr int kShowFileErrorLine = 120;
+constexpr int kShowFileErrorLine = 240;
 constexpr int kTypeFileErrorLine = 180;
 constexpr int kTopTenErrorLine = 250;
 // Colours of the fourteen lines of the top-ten list.
 constexpr int kTopTenColours[] = {15, 10, 14, 12, 11, 11, 11, 11, 11, 11, 11, 11, 11, 14};
-
-// The name with blanks taken off both ends, as the door's callers pad them.
-std::string TrimBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
 
 // A byte in upper case the way the door compares texts: ASCII letters only.
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -59,10 +51,6 @@ void FileNotFound(Door& door) {
   Display(door, "File not found!", {.fg = 12, .beep = 1, .newline = 1, .centre = 1});
   WaitSeconds(door, 2);
 }
-
-// The file a display works on: the trimmed name, spelt as it is on disk
-// when only the case differs (DOS names carry no case).
-std::string ResolveName(std::string_view name) { return FindIgnoringCase(TrimBlanks(name)); }
 
 // The size of a file, or 0 when it cannot be read.
 std::uintmax_t SizeOf(const std::string& path) {
@@ -274,7 +262,7 @@ void ShowTopTenList(Door& door, const std::string& list_path) {
 }  // namespace
 
 void ShowFile(Door& door, std::string name, int pause, int mode) {
-  const std::string path = ResolveName(name);
+  const std::string path = BoardFileName(name);
   if (FileExists(path) == 0) {
     FileNotFound(door);
     return;
@@ -300,7 +288,7 @@ void ShowFile(Door& door, std::string name, int pause, int mode) {
 }
 
 void TypeFile(Door& door, std::string name, int end_mode) {
-  const std::string path = ResolveName(name);
+  const std::string path = BoardFileName(name);
   if (FileExists(path) == 0) {
     FileNotFound(door);
     return;
@@ -332,7 +320,7 @@ void TopTen(Door& door, std::string_view ask) {
     DoorInput(door, {.max_length = 1, .echo_fg = 10, .auto_return = 1, .prompt_fg = 11, .echo = 1});
     if (Upper(s.InputLine) == "N") return;
   }
-  const std::string pointer = FindIgnoringCase(TrimBlanks(s.DoorFileName) + ".BUL");
+  const std::string pointer = FindIgnoringCase(StripSpaces(s.DoorFileName) + ".BUL");
   if (FileExists(pointer) != 0) {
     if (SizeOf(pointer) < 10) {
       std::remove(pointer.c_str());
@@ -347,7 +335,7 @@ void TopTen(Door& door, std::string_view ask) {
     std::string first;
     file.ReadLine(first);
     // DOS ignores blanks around a name; a Linux open would not.
-    door.top_ten_list = TrimBlanks(first);
+    door.top_ten_list = StripSpaces(first);
   }
   DoorCls(door, 0);
   ShowTopTenList(door, door.top_ten_list);

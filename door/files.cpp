@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "door/door_error.h"
+#include "door/text.h"
 
 namespace vestibar {
 namespace {
@@ -179,6 +180,8 @@ std::string FindIgnoringCase(const std::string& path) {
   std::sort(matches.begin(), matches.end());
   return path.substr(0, path.size() - parts.base.size()) + matches.front();
 }
+
+std::string BoardFileName(std::string_view name) { return FindIgnoringCase(StripSpaces(CutAtNul(name))); }
 
 void ReplaceFileAtomically(const std::string& path, std::string_view content) {
   Target target = ResolveTarget(path);

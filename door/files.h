@@ -17,6 +17,11 @@ int NoSuchFile(std::string_view name);
 // whose name matches it ignoring case (door.sys, Door.Sys ...); otherwise
 // `path` unchanged.
 std::string FindIgnoringCase(const std::string& path);
+// The file a name from the board's configuration stands for: blanks off
+// both ends (DOS ignored them) and, when only the case differs, the spelling
+// on disk. Showing, adding to and deleting a board file all go through it,
+// so that they always mean the same file.
+std::string BoardFileName(std::string_view name);
 // Writes `content` to a temporary file beside `path`, flushes it to disk and
 // renames it over `path`, keeping the old file's permissions: a crash leaves
 // the old file or the new one, never a part. Throws DoorError on failure.

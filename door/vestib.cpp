@@ -141,7 +141,7 @@ void SetLocalDefaults(Door& door) {
 void ReadDoorKitConfig(Door& door) {
   DoorState& s = door.state;
   if (!door.config.Open(s.CommandLine)) throw DoorError(ErrorNumberFromErrno(errno), kConfigOpenLine, "configuration file");
-  s.DropPath = ExpandDropPath(StripSpaces(ReadConfigLine(door, kConfigReadLine)));
+  s.DropPath = DropPathOfConfigLine(ReadConfigLine(door, kConfigReadLine));
   s.BbsName = StripSpaces(ReadConfigLine(door, kConfigReadLine));
   s.SysopFirstName = StripSpaces(ReadConfigLine(door, kConfigReadLine));
   s.SysopLastName = StripSpaces(ReadConfigLine(door, kConfigReadLine));
@@ -195,6 +195,8 @@ void ReadDropFileOfConfig(Door& door) {
 }
 
 }  // namespace
+
+std::string DropPathOfConfigLine(std::string_view line) { return ExpandDropPath(StripSpaces(line)); }
 
 bool HasCommandWord(const Door& door, std::string_view word) {
   const std::string wanted = Upper(word);

@@ -29,6 +29,9 @@ void DoorStart(Door& door);
 void DetectAnsi(Door& door);
 // The next line of the configuration file; past its end a run-time error.
 std::string ReadConfigLine(Door& door, int error_line);
+// The drop file's path as the configuration's first line gives it: blanks
+// trimmed and the BBS's node variables (%PCBNODE% ...) filled in.
+std::string DropPathOfConfigLine(std::string_view line);
 // True when `word` (any case) stands on the command line as a word of its
 // own, after the configuration file's name.
 bool HasCommandWord(const Door& door, std::string_view word);

@@ -8,8 +8,11 @@
 
 namespace vestibar {
 
+// The local time to the nearest second.
 ClockReading SystemClock::Now() {
-  std::time_t now = std::time(nullptr);
+  timespec precise{};
+  clock_gettime(CLOCK_REALTIME, &precise);
+  const std::time_t now = precise.tv_sec + (precise.tv_nsec >= 500'000'000 ? 1 : 0);
   std::tm local{};
   localtime_r(&now, &local);
   return ClockReading{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,

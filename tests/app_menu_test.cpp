@@ -125,5 +125,19 @@ TEST_F(MenuTest, ExitRemovesTheEntryFiles) {
   EXPECT_NE(t.link->sent.find("reloads."), std::string::npos) << "the farewell";
 }
 
+// An entry file that is there but cannot be deleted stops the exit in the
+// error trap, as any failed delete does; the files after it stay.
+TEST_F(MenuTest, EntryFileThatCannotBeDeletedIsARunTimeError) {
+  std::filesystem::create_directory("news1.tmp");
+  WriteFile("news1.tmp/inside", "x");
+  WriteFile("news2.tmp", "x");
+  TypeAtMenu(1, "x\r");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(std::filesystem::exists("news1.tmp/inside"));
+  EXPECT_TRUE(std::filesystem::exists("news2.tmp"));
+  EXPECT_EQ(t.link->sent.find("reloads."), std::string::npos) << "no farewell";
+  EXPECT_NE(vestibar::testing::ReadFile("VESTIB.ERR").find("ERROR #"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quillmere

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/editor.h"
 #include "app/viewer.h"
 #include "door/door_error.h"
 #include "door/run.h"
@@ -112,6 +113,25 @@ TEST_F(ViewerTest, FilesThatCannotBeDeletedStay) {
   EXPECT_EQ(ReadFile("READONLY.TXT"), "kept\r\n");
   EXPECT_EQ(Delete("FOLDER.TXT"), 75);
   EXPECT_TRUE(std::filesystem::is_directory("FOLDER.TXT"));
+}
+
+// A configured name padded with blanks or in another case means the file on
+// disk, for adding, viewing and deleting alike: an entry added is the entry
+// shown, and no second file appears beside the board's.
+TEST_F(ViewerTest, PaddedOrOtherCaseNameIsTheSameFileEverywhere) {
+  const std::string configured = "News.txt ";
+  WriteFile("NEWS.TXT", "Old news\r\n");
+  PrependEntry(configured, "Fresh entry\r\n");
+  EXPECT_EQ(ReadFile("NEWS.TXT"), "Fresh entry\r\nOld news\r\n");
+  EXPECT_FALSE(std::filesystem::exists(configured));
+  EXPECT_FALSE(std::filesystem::exists("News.txt"));
+
+  EXPECT_EQ(View(configured), 0);
+  EXPECT_NE(t.link->sent.find("Fresh entry"), std::string::npos);
+  EXPECT_EQ(t.link->sent.find("could not find"), std::string::npos);
+
+  EXPECT_EQ(Delete(configured), 0);
+  EXPECT_FALSE(std::filesystem::exists("NEWS.TXT"));
 }
 
 }  // namespace
