@@ -32,7 +32,9 @@ struct Door {
   std::unique_ptr<Shell> shell;       // the sysop's F5 shell; null without a terminal for it
   bool carrier_event_armed = false;   // set once start-up has opened the line
   std::vector<std::string> arguments; // the command line as given, one word each
-  LineFile config;                    // the configuration file, open from start-up to exit
+  // The configuration file, open from start-up to exit; like every DOS text
+  // file it may end in Ctrl-Z.
+  LineFile config{LineFile::kMaxLine, true};
   std::optional<int> exit_code;       // chosen with SetExitCode; the program ends with it
   int pending_error = 0;              // an error recorded while the door went on
   int pending_error_line = 0;

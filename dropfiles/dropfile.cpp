@@ -22,7 +22,9 @@ namespace {
 // Splits drop-file bytes into lines as they arrive, so that a huge file is
 // read only as far as the lines wanted. CR LF, CR alone and LF alone each
 // end a line (BBSes on Linux write all three); NUL bytes are not there at
-// all; bytes past the longest string the door holds are skipped.
+// all; bytes past the longest string the door holds are skipped. A DOS
+// end-of-file mark (Ctrl-Z) ends the file, as DOS's text reads had it:
+// what follows is not the board's.
 class LineSplitter {
  public:
   LineSplitter(int max_lines, bool keep_blanks) : max_lines_(max_lines), keep_blanks_(keep_blanks) {}
@@ -31,6 +33,10 @@ class LineSplitter {
   bool Feed(std::string_view bytes) {
     for (char c : bytes) {
       if (c == '\0') continue;
+      if (c == '\x1a') {
+        at_mark_ = true;
+        return false;
+      }
       if (after_cr_) {
         after_cr_ = false;
         if (c == '\n') continue;  // the second half of CR LF
@@ -44,7 +50,7 @@ class LineSplitter {
         if (current_.size() < kMaxLineBytes) current_ += c;
       }
     }
-    return !Full();
+    return !Full() && !at_mark_;
   }
 
   // The lines read; an unfinished last line counts, a final line end does
@@ -69,6 +75,7 @@ class LineSplitter {
   std::string current_;
   bool started_ = false;   // a byte of the current line has been seen
   bool after_cr_ = false;  // the last byte ended a line with CR
+  bool at_mark_ = false;   // Ctrl-Z seen: nothing after it is read
 };
 
 // The parts of the number at the start of a text, as BASIC's VAL reads it.
@@ -133,15 +140,14 @@ void IncrementDigits(std::string& digits) {
   digits.insert(digits.begin(), '1');
 }
 
-// Waits up to `seconds` whole seconds, ending early when the sysop presses a key.
+}  // namespace
+
 void WaitSecondsOrKey(Door& door, int seconds) {
   for (int i = 0; i < seconds; ++i) {
     if (door.keyboard && !door.keyboard->ReadKey().empty()) return;
     WaitSeconds(door, 1);
   }
 }
-
-}  // namespace
 
 const std::string& DropLines::Line(int number) const {
   static const std::string kEmpty;

@@ -50,14 +50,6 @@ std::string UpperAscii(std::string text) {
   return text;
 }
 
-// Waits up to `seconds` whole seconds, ending early when the sysop presses a key.
-void WaitSecondsOrKey(Door& door, int seconds) {
-  for (int i = 0; i < seconds; ++i) {
-    if (door.keyboard && !door.keyboard->ReadKey().empty()) return;
-    WaitSeconds(door, 1);
-  }
-}
-
 // Ends the program without an error-log line: the board left a PCBOARD.SYS
 // that does not hold a whole record.
 [[noreturn]] void ShortPcbSys(Door& door) {
@@ -109,7 +101,7 @@ void ReadUserRecord(Door& door) {
   DoorState& s = door.state;
   if (s.UserRecord < 1)
     throw DoorError(kErrBadRecordNumber, kUsersFileReadLine, "users file record below 1");
-  RecordFile file(FindIgnoringCase(s.UsersFilePath), RecordFile::Mode::kRead, kUsersFileReadLine);
+  RecordFile file(BoardFileName(s.UsersFilePath), RecordFile::Mode::kRead, kUsersFileReadLine);
   const long long offset = static_cast<long long>(s.UserRecord - 1) * kPcbUserRecordBytes;
   // A record past the end would be made up from nothing and written back as
   // a new record at exit: the caller has no record there, so the door stops.

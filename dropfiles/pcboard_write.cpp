@@ -40,8 +40,11 @@ std::uint8_t ByteOf(long value) {
 }
 
 // The node's caller log: the log's name from PCBOARD.DAT and the node number.
+// The log's name from PCBOARD.DAT with the node number after it. Blanks
+// around the name meant nothing to DOS; here they would be part of it.
 std::string CallerLogPathOf(const DoorState& s) {
-  return s.Node > 0 ? s.CallerLogPath + Decimal(s.Node) : s.CallerLogPath;
+  const std::string path = StripSpaces(s.CallerLogPath);
+  return BoardFileName(s.Node > 0 ? path + Decimal(s.Node) : path);
 }
 
 // The day number of a YYMMDD text, as the board keeps dates.
@@ -155,7 +158,7 @@ void WritePcBoardFiles(Door& door, bool kind1) {
   std::optional<CallerLogImage> log;
   if (log_call) log = CallerLogRecords(door);
 
-  RecordFile user_file(FindIgnoringCase(s.UsersFilePath), RecordFile::Mode::kWrite, kUsersFileWriteLine);
+  RecordFile user_file(BoardFileName(s.UsersFilePath), RecordFile::Mode::kWrite, kUsersFileWriteLine);
   const long long user_offset = static_cast<long long>(s.UserRecord - 1) * kPcbUserRecordBytes;
   if (s.UserRecord < 1 || !user_file.Holds(user_offset, kPcbUserRecordBytes))
     throw DoorError(kErrBadRecordNumber, kUsersFileWriteLine, "the caller's record has gone from the users file");
@@ -165,7 +168,7 @@ void WritePcBoardFiles(Door& door, bool kind1) {
     users_sys_file = std::make_unique<RecordFile>(FindIgnoringCase(s.DropPath), RecordFile::Mode::kWrite, kUsersSysWriteLine);
   std::unique_ptr<RecordFile> log_file;
   if (log)
-    log_file = std::make_unique<RecordFile>(FindIgnoringCase(CallerLogPathOf(s)), RecordFile::Mode::kCreate, kCallerLogLine);
+    log_file = std::make_unique<RecordFile>(CallerLogPathOf(s), RecordFile::Mode::kCreate, kCallerLogLine);
 
   user_file.WriteAt(user_offset, user, true);
   s.PcbUserRecord = user;
@@ -190,7 +193,7 @@ std::uint16_t DayNumber(int year, int month, int day) {
 
 void AppendCallerLog(Door& door) {
   const CallerLogImage records = CallerLogRecords(door);
-  RecordFile file(FindIgnoringCase(CallerLogPathOf(door.state)), RecordFile::Mode::kCreate, kCallerLogLine);
+  RecordFile file(CallerLogPathOf(door.state), RecordFile::Mode::kCreate, kCallerLogLine);
   file.WriteAfterLastRecord(kCallerLogRecordBytes, records);
 }
 

@@ -118,6 +118,8 @@ TEST_F(DropLinesTest, LineEndsFromAnySystem) {
       {"  x y  \r\n   \r\n", {"x y", ""}},
       {"\t x \t\r\n", {"\t x \t"}},  // only spaces are stripped
       {"a,\"b\"\r\n", {"a,\"b\""}},
+      {"a\r\nb\r\n\x1a", {"a", "b"}},  // DOS's end-of-file mark ends the file
+      {"a\r\nb\x1a\r\nc\r\n", {"a", "b"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Read(c.bytes), c.lines) << testing::Visible(c.bytes);
 }

@@ -354,6 +354,21 @@ TEST_F(PcBoardTest, Kind1NormalExitPatchesOnlyTheDoorsFields) {
   EXPECT_EQ(File("USERS.SYS"), users_sys_) << "kind 1 leaves USERS.SYS alone";
 }
 
+// PCBOARD.DAT's lines are kept whole, but a blank around a file name meant
+// nothing to DOS: the files are the board's own, not new ones with blanks.
+TEST_F(PcBoardTest, BlanksAroundTheBoardsFileNamesAreNotPartOfThem) {
+  dat_[29 - 1] = Path("USERS") + "  ";
+  dat_[30 - 1] = Path("CALLER") + " ";
+  WriteBoard();
+  ASSERT_EQ(ReadKind1(), -99) << "the users file was found";
+  EXPECT_EQ(state().UsersFilePath, Path("USERS") + "  ") << "the line itself is kept";
+  SpendTime();
+  EXPECT_EQ(Exit("G"), 62);
+  EXPECT_EQ(File("CALLER3"), GoodbyeLog(3, "ADA LOVELACE"));
+  EXPECT_FALSE(fs::exists(Path("USERS  ")));
+  EXPECT_FALSE(fs::exists(Path("CALLER 3")));
+}
+
 TEST_F(PcBoardTest, Kind1GoodbyeWritesTheLogoffRecordAndLogsTheCall) {
   ASSERT_EQ(ReadKind1(), -99);
   SpendTime();
