@@ -19,6 +19,10 @@
 namespace vestibar {
 namespace {
 
+// Where the error log says a text drop file could not be written back (the
+// PCBoard record files have 55 to 58).
+constexpr int kWriteBackLine = 59;
+
 // Splits drop-file bytes into lines as they arrive, so that a huge file is
 // read only as far as the lines wanted. CR LF, CR alone and LF alone each
 // end a line (BBSes on Linux write all three); NUL bytes are not there at
@@ -205,7 +209,12 @@ void WriteDropLines(const std::string& path, const std::vector<std::string>& lin
     content += line;
     content += "\r\n";
   }
-  ReplaceFileAtomically(path, content);
+  try {
+    ReplaceFileAtomically(path, content);
+  } catch (DoorError& error) {
+    if (error.line == 0) error.line = kWriteBackLine;
+    throw;
+  }
 }
 
 double ParseNumber(std::string_view text) {

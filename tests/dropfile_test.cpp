@@ -168,6 +168,17 @@ TEST_F(DropLinesTest, WrittenWithCrLfAndReadBack) {
             (std::vector<std::string>{"COM1:", "padded", ""}));
 }
 
+// A write-back that fails names its place in the error log, not line 0.
+TEST_F(DropLinesTest, FailedWriteBackIsARunTimeErrorWithItsLine) {
+  try {
+    WriteDropLines(dir_.Path("gone/DROP.TXT"), {"COM1:"});
+    FAIL() << "no error";
+  } catch (const DoorError& error) {
+    EXPECT_EQ(error.err, 76);
+    EXPECT_EQ(error.line, 59);
+  }
+}
+
 // Keeps every screen the sysop is shown, and counts the bells.
 class SnapshotConsole : public Console {
  public:
