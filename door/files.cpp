@@ -216,6 +216,18 @@ void ReplaceFileAtomically(const std::string& path, std::string_view content) {
   SyncDirectory(parts.dir);
 }
 
+void OverwriteFileInPlace(const std::string& path, std::string_view content) {
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) ThrowErrno(errno, "cannot open " + path);
+  int err = 0;
+  {
+    IgnoreFileSizeSignal guard;
+    if (!WriteAll(fd, content) || fsync(fd) != 0) err = errno;
+  }
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) ThrowErrno(err, "cannot write " + path);
+}
+
 int ErrorNumberFromErrno(int err) {
   switch (err) {
     case ENOENT:

@@ -210,7 +210,14 @@ void WriteDropLines(const std::string& path, const std::vector<std::string>& lin
     content += "\r\n";
   }
   try {
-    ReplaceFileAtomically(path, content);
+    try {
+      ReplaceFileAtomically(path, content);
+    } catch (const DoorError& error) {
+      // A board that lets the door write its drop file but not the folder
+      // it lies in: written over in place, as doors always did.
+      if (error.err != kErrPermissionDenied || access(path.c_str(), W_OK) != 0) throw;
+      OverwriteFileInPlace(path, content);
+    }
   } catch (DoorError& error) {
     if (error.line == 0) error.line = kWriteBackLine;
     throw;

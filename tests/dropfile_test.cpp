@@ -1,6 +1,7 @@
 // The rules every drop file shares: numbers as BASIC reads them, line ends
 // from any system, and the existence check that ends the door.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "screen/attributes.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace vestibar {
 namespace {
@@ -166,6 +168,30 @@ TEST_F(DropLinesTest, WrittenWithCrLfAndReadBack) {
   EXPECT_EQ(ReadFile(dir_.Path("DROP.TXT")), "COM1:\r\n padded \r\n\r\n");
   EXPECT_EQ(AllLines(ReadDropLines(t_.door, dir_.Path("DROP.TXT"), 52, 30)),
             (std::vector<std::string>{"COM1:", "padded", ""}));
+}
+
+// The board lets the door write its drop file but not the folder: the file
+// cannot be replaced, so it is written over where it is.
+TEST_F(DropLinesTest, WriteBackInAFolderTheDoorMayNotWrite) {
+  const std::string folder = dir_.Path("node");
+  fs::create_directory(folder);
+  WriteFile(folder + "/DROP.TXT", "old\r\nlines\r\nmore\r\n");
+  chmod(dir_.path().c_str(), 0755);
+  chmod(folder.c_str(), 0555);
+  chmod((folder + "/DROP.TXT").c_str(), 0666);
+  const int code = testing::RunUnprivileged([&] {
+    try {
+      WriteDropLines(folder + "/DROP.TXT", {"new"});
+      return 0;
+    } catch (const DoorError& error) {
+      return error.err;
+    }
+  });
+  chmod(folder.c_str(), 0755);
+  if (code < 0) GTEST_SKIP() << "cannot drop root's privileges here";
+  EXPECT_EQ(code, 0) << "the run-time error";
+  EXPECT_EQ(ReadFile(folder + "/DROP.TXT"), "new\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "no file left beside it";
 }
 
 // A write-back that fails names its place in the error log, not line 0.

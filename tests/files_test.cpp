@@ -16,11 +16,13 @@
 #include "door/door_error.h"
 #include "door/files.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace vestibar {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::RunUnprivileged;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -37,20 +39,6 @@ mode_t ModeOf(const std::string& path) {
   struct stat st {};
   stat(path.c_str(), &st);
   return st.st_mode & 07777;
-}
-
-// Runs `body` in a child process that cannot ignore permissions (root drops
-// to nobody first) and returns its exit code; -1 when that was impossible.
-int RunUnprivileged(const std::function<int()>& body) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(255);
-    _exit(body());
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
-  return WEXITSTATUS(status);
 }
 
 // The run-time error number a replacement ends with; 0 when it worked.
