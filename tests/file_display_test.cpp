@@ -21,7 +21,7 @@
 namespace vestibar {
 namespace {
 
-using testing::MakeRemoteAnsiCaller;
+using testing::MakeCallerWithAnHour;
 using testing::ReadFile;
 using testing::ScopedChdir;
 using testing::TempDir;
@@ -62,17 +62,9 @@ struct Stop {
 // Every send is also kept on its own in `sends`.
 struct Rig {
   Rig() : cd(dir.path()) {
-    MakeRemoteAnsiCaller(t.door);
+    MakeCallerWithAnHour(t.door);
     t.clock->Set(10, 0, 5);
-    DoorState& s = t.door.state;
-    s.TimeAllowed = 60;
-    s.TimeLeft = 60;
-    s.DoorStartMinute = 600;
-    s.LogonMinute = 600;
-    s.IdleSeconds = 240;
-    s.CarrierWatch = 1;
-    s.DropType = kDropChainTxt;
-    s.DoorFileName = "QUILLM  ";
+    t.door.state.DoorFileName = "QUILLM  ";
     t.link->on_send = [this](std::string_view bytes) {
       sends.emplace_back(bytes);
       if (on_send) on_send();

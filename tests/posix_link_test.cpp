@@ -22,8 +22,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/link_io.h"
+
 namespace vestibar {
 namespace {
+
+using testing::NothingWaiting;
+using testing::ReceiveAtCaller;
+using testing::ReceiveFromLink;
+using testing::SendAtCaller;
+using testing::SignalsRestored;
+using testing::WaitReadable;
 
 // Bounds every wait, so that a link losing bytes fails the test instead of
 // hanging it. Nothing is measured against it.
@@ -40,50 +49,6 @@ std::string Pattern(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31) ^ (i >> 9));
   return bytes;
-}
-
-bool WaitReadable(int fd) {
-  pollfd end{fd, POLLIN, 0};
-  return poll(&end, 1, kSafetyMs) > 0;
-}
-
-// True when the descriptor has nothing to read right now.
-bool NothingWaiting(int fd) {
-  pollfd end{fd, POLLIN, 0};
-  return poll(&end, 1, 0) == 0;
-}
-
-// Takes `count` bytes from the link, waiting on its descriptor when it has none.
-std::string ReceiveFromLink(SerialLink& link, std::size_t count) {
-  std::string got;
-  while (got.size() < count) {
-    if (link.LinkReady()) {
-      got.push_back(static_cast<char>(link.LinkRead()));
-    } else if (link.LinkNoCarrier() || !WaitReadable(link.WaitFd())) {
-      break;
-    }
-  }
-  return got;
-}
-
-// Reads what the caller's side receives, up to `count` bytes or end of file.
-std::string ReceiveAtCaller(int fd, std::size_t count) {
-  std::string got;
-  char chunk[4096];
-  while (got.size() < count && WaitReadable(fd)) {
-    ssize_t n = read(fd, chunk, std::min(sizeof chunk, count - got.size()));
-    if (n <= 0) break;
-    got.append(chunk, static_cast<std::size_t>(n));
-  }
-  return got;
-}
-
-void SendAtCaller(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    ASSERT_GT(n, 0) << std::strerror(errno);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 bool SameSettings(const termios& a, const termios& b) {
@@ -104,25 +69,6 @@ int WaitChild(pid_t pid) {
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
-
-// Gives the test runner back its own SIGHUP, SIGTERM and SIGPIPE handling
-// after a test: an open link catches SIGTERM, and a runner that only sets a
-// flag on SIGTERM could no longer be stopped by a timeout.
-class SignalsRestored {
- public:
-  SignalsRestored() {
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], nullptr, &saved_[i]);
-  }
-  ~SignalsRestored() {
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &saved_[i], nullptr);
-  }
-  SignalsRestored(const SignalsRestored&) = delete;
-  SignalsRestored& operator=(const SignalsRestored&) = delete;
-
- private:
-  static constexpr int kSignals[] = {SIGHUP, SIGTERM, SIGPIPE};
-  struct sigaction saved_[std::size(kSignals)] = {};
-};
 
 // Every test that opens a link in the runner's own process.
 class PosixLinkTest : public ::testing::Test {

@@ -14,7 +14,7 @@
 namespace vestibar {
 namespace {
 
-using testing::MakeRemoteAnsiCaller;
+using testing::MakeCallerWithAnHour;
 using testing::TestDoor;
 using testing::Visible;
 
@@ -35,16 +35,8 @@ std::string BlinkingWhite(const std::string& text) {
 // and the bytes sent so far noted at that moment.
 struct PromptRig {
   explicit PromptRig(std::string answer_keys) : answer(std::move(answer_keys)) {
-    MakeRemoteAnsiCaller(t.door);
+    MakeCallerWithAnHour(t.door);
     t.clock->Set(10, 0, 5);
-    DoorState& s = t.door.state;
-    s.TimeAllowed = 60;
-    s.TimeLeft = 60;
-    s.DoorStartMinute = 600;
-    s.LogonMinute = 600;
-    s.IdleSeconds = 240;
-    s.CarrierWatch = 1;
-    s.DropType = kDropChainTxt;
     t.clock->on_idle = [this] {
       if (answered) throw std::runtime_error("the prompt waits for a second key");
       answered = true;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix_link.h"
+#include "support/link_io.h"
 
 namespace vestibar {
 namespace {
@@ -439,53 +440,9 @@ TEST(TelnetLinkDelegation, PurgeDropsDecodedBytesAndTheWaitingCr) {
 // ---------------------------------------------------------------------------
 // Over a real socketpair: the filter around the "fd:N" link.
 
-constexpr int kSafetyMs = 5000;  // bounds every wait; nothing is measured
-
-bool WaitReadable(int fd) {
-  pollfd end{fd, POLLIN, 0};
-  return poll(&end, 1, kSafetyMs) > 0;
-}
-
-std::string ReceiveAtCaller(int fd, std::size_t count) {
-  std::string got;
-  char chunk[256];
-  while (got.size() < count && WaitReadable(fd)) {
-    ssize_t n = read(fd, chunk, std::min(sizeof chunk, count - got.size()));
-    if (n <= 0) break;
-    got.append(chunk, static_cast<std::size_t>(n));
-  }
-  return got;
-}
-
-std::string ReceiveFromLink(SerialLink& link, std::size_t count) {
-  std::string got;
-  while (got.size() < count) {
-    if (link.LinkReady()) {
-      got.push_back(static_cast<char>(link.LinkRead()));
-    } else if (link.LinkNoCarrier() || !WaitReadable(link.WaitFd())) {
-      break;
-    }
-  }
-  return got;
-}
-
-// Gives the runner back its SIGHUP, SIGTERM and SIGPIPE handling, which an
-// open link takes over.
-class SignalsRestored {
- public:
-  SignalsRestored() {
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], nullptr, &saved_[i]);
-  }
-  ~SignalsRestored() {
-    for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &saved_[i], nullptr);
-  }
-  SignalsRestored(const SignalsRestored&) = delete;
-  SignalsRestored& operator=(const SignalsRestored&) = delete;
-
- private:
-  static constexpr int kSignals[] = {SIGHUP, SIGTERM, SIGPIPE};
-  struct sigaction saved_[std::size(kSignals)] = {};
-};
+using testing::ReceiveAtCaller;
+using testing::ReceiveFromLink;
+using testing::SignalsRestored;
 
 TEST(TelnetLinkSocket, TelnetCallerOverASocketpair) {
   SignalsRestored signals;
