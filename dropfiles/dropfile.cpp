@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -147,9 +148,13 @@ void IncrementDigits(std::string& digits) {
 }  // namespace
 
 void WaitSecondsOrKey(Door& door, int seconds) {
-  for (int i = 0; i < seconds; ++i) {
+  // Short slices on the keyboard, so that a key ends the wait at once.
+  constexpr int kSliceMs = 100;
+  PresentLocal(door);
+  for (long waited = 0; waited < seconds * 1000L; waited += kSliceMs) {
     if (door.keyboard && !door.keyboard->ReadKey().empty()) return;
-    WaitSeconds(door, 1);
+    const std::array<int, 1> keyboard = {door.keyboard ? door.keyboard->WaitFd() : -1};
+    door.clock->Idle(keyboard, kSliceMs);
   }
 }
 
