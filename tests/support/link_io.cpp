@@ -26,9 +26,13 @@ std::string ReceiveFromLink(SerialLink& link, std::size_t count) {
   while (got.size() < count) {
     if (link.LinkReady()) {
       got.push_back(static_cast<char>(link.LinkRead()));
-    } else if (link.LinkNoCarrier() || !WaitReadable(link.WaitFd())) {
-      break;
+      continue;
     }
+    if (link.LinkNoCarrier()) break;
+    // Looking at the carrier reads what has come in meanwhile into the
+    // link; waiting on the descriptor then would wait for more.
+    if (link.LinkReady()) continue;
+    if (!WaitReadable(link.WaitFd())) break;
   }
   return got;
 }
