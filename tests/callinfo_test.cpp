@@ -213,15 +213,9 @@ TEST_F(CallInfoTest, NumbersTooLargeForTheirFieldGoBackUnchanged) {
 }
 
 TEST_F(CallInfoTest, LineEndsAndNulsDoNotChangeWhatIsRead) {
-  const Lines fixture = FixtureLines();
-  ReadFresh(fixture);
-  const DoorState with_crlf = state();
-  Lines with_nuls;
-  for (const std::string& line : fixture) with_nuls.push_back('\0' + line + '\0');
-  for (const auto& [lines, end] : {std::pair{fixture, "\n"}, {fixture, "\r"}, {with_nuls, "\r\n"}}) {
+  ExpectLineEndsAndNulsReadAlike(FixtureLines(), [this](const Lines& lines, const std::string& end) {
     ReadFresh(lines, end);
-    EXPECT_TRUE(state() == with_crlf) << testing::Visible(end) << " " << lines[0].size();
-  }
+  });
 }
 
 TEST_F(CallInfoTest, EmptyFileIsALocalCallerWithNothingKnown) {

@@ -47,6 +47,18 @@ void DropFileTest::ReadFreshWith(DropFileRoutine reader, const std::string& file
   ReadFreshBytes(reader, file_name, JoinLines(lines, end));
 }
 
+void DropFileTest::ExpectLineEndsAndNulsReadAlike(
+    const Lines& fixture, const std::function<void(const Lines&, const std::string&)>& read_fresh) {
+  read_fresh(fixture, "\r\n");
+  const DoorState with_crlf = state();
+  Lines with_nuls;
+  for (const std::string& line : fixture) with_nuls.push_back('\0' + line + '\0');
+  for (const auto& [lines, end] : {std::pair{fixture, "\n"}, {fixture, "\r"}, {with_nuls, "\r\n"}}) {
+    read_fresh(lines, end);
+    EXPECT_TRUE(state() == with_crlf) << Visible(end) << " " << lines[0].size();
+  }
+}
+
 Lines DropFileTest::WrittenWith(DropFileRoutine writer) {
   writer(t_.door);
   return SplitCrLf(ReadFile(state().DropPath));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ class DropFileTest : public ::testing::Test {
                      const std::string& end = "\r\n");
   // What `writer` leaves at the drop file's path, line by line.
   Lines WrittenWith(DropFileRoutine writer);
+  // Reads `fixture` with `read_fresh` (lines, line end) ended by CR LF, by
+  // LF alone, by CR alone, and with NULs around every line: all four must
+  // give the same door state.
+  void ExpectLineEndsAndNulsReadAlike(const Lines& fixture,
+                                      const std::function<void(const Lines&, const std::string&)>& read_fresh);
 
   TempDir dir_;
   ScopedChdir cd_{dir_.path()};
