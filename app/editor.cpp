@@ -3,19 +3,28 @@
 // target's old text.
 #include "app/editor.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/history.h"
 #include "door/door_error.h"
 #include "door/file_display.h"
 #include "door/files.h"
 #include "door/input.h"
+#include "door/prompts.h"
 #include "door/vestib.h"
 #include "screen/boxit.h"
 #include "screen/clearing.h"
 #include "screen/display.h"
+#include "screen/errortrap.h"
 
 namespace quillmere {
 
@@ -23,7 +32,6 @@ using namespace vestibar;
 
 namespace {
 
-constexpr int kEntryFileLine = 120;  // where the error log says the entry file failed
 constexpr int kSubjectLength = 30;
 constexpr int kTextLength = 75;      // a text line and the signature
 constexpr long kAnswerSeconds = 60;  // each answer of the form; "-1" after that
@@ -121,14 +129,87 @@ std::optional<std::vector<std::string>> TypePlainBlock(Door& door, int max_lines
 
 // Writes the entry file in the current directory. It is not what the join
 // reads (that is the entry in memory, so another node's entry file cannot
-// slip in), but it stays until the menu's exit choice removes it.
+// slip in), and the door removes it at exit; a working folder that cannot
+// take it therefore costs nothing.
 void WriteEntryFile(const std::string& name, const std::string& text) {
   try {
     ReplaceFileAtomically(name, text);
-  } catch (DoorError& error) {
-    if (error.line == 0) error.line = kEntryFileLine;
-    throw;
+  } catch (const DoorError&) {
+    // The entry is still in memory for the join and, failing that, its own file.
   }
+}
+
+// Writes all of `text` to `fd`, going on after short writes; the reason
+// when it cannot, else empty.
+std::string WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::strerror(errno);
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return fsync(fd) == 0 ? std::string() : std::strerror(errno);
+}
+
+// Keeps an entry that could not be added in a new file of its own in the
+// working folder, named after the entry file and the moment
+// (news-19930315-102233.txt, then -2, -3 ... when taken). Not the entry
+// file itself: every exit removes that, and nodes may share the folder.
+// The name, or empty with `why` set.
+std::string KeepEntry(Door& door, const Target& target, const std::string& text, std::string& why) {
+  const std::string date = DateText(door);
+  std::string time = TimeText(door);
+  std::erase(time, ':');
+  const std::string entry_file = target.entry_file;
+  const std::string base = entry_file.substr(0, entry_file.find('.')) + "-" + date.substr(6, 4) +
+                           date.substr(0, 2) + date.substr(3, 2) + "-" + time;
+  for (int n = 1; n < 100; ++n) {
+    const std::string name = base + (n > 1 ? "-" + std::to_string(n) : "") + ".txt";
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) {
+      why = std::strerror(errno);
+      return {};
+    }
+    why = WriteAll(fd, text);
+    if (close(fd) != 0 && why.empty()) why = std::strerror(errno);
+    if (why.empty()) return name;
+    unlink(name.c_str());  // a part of the entry would only mislead
+    return {};
+  }
+  why = "every name for it is taken";
+  return {};
+}
+
+// The name as the sysop finds it from anywhere: the working folder in front.
+std::string FullName(const std::string& name) {
+  char dir[PATH_MAX];
+  return getcwd(dir, sizeof dir) ? std::string(dir) + "/" + name : name;
+}
+
+// An add that could not be written: the sysop learns which file and why and
+// where the typed text is now; VESTIB.ERR keeps the same. The board file is
+// as it was.
+void TellEntryNotAdded(Door& door, const Target& target, const std::string& text, const std::string& reason) {
+  const std::string file = BoardFileName(target.file);
+  std::string why_not_kept;
+  std::string kept = KeepEntry(door, target, text, why_not_kept);
+  if (!kept.empty()) kept = FullName(kept);
+
+  DoorCls(door, 0);
+  Display(door, "Your entry could not be added to ", {.fg = 12, .row = 9, .col = 5});
+  Display(door, file, {.fg = 15});
+  Display(door, reason, {.fg = 14, .row = 11, .col = 5});
+  if (!kept.empty()) {
+    Display(door, "Your text is kept in ", {.fg = 10, .row = 13, .col = 5});
+    Display(door, kept, {.fg = 15});
+  } else {
+    Display(door, "Your text could not be kept either: " + why_not_kept, {.fg = 12, .row = 13, .col = 5});
+  }
+  AppendErrorLog(door.state.DoorName + ": entry not added to " + file + " (" + reason + "); " +
+                 (kept.empty() ? "not kept (" + why_not_kept + ")" : "kept in " + kept) + " ON " +
+                 DateText(door) + " AT " + TimeText(door) + "\r\n");
+  PressEnter(door);
 }
 
 // Appends each line that is not empty, with its line end.
@@ -168,9 +249,19 @@ void AddEntry(Door& door, const Target& target) {
     if (!lines) return;
     text = PlainBlockText(*lines);
   }
+  if (SaveEntry(door, target, text)) ShowFile(door, target.file, 1, 1);
+}
+
+bool SaveEntry(Door& door, const Target& target, const std::string& text) {
   WriteEntryFile(target.entry_file, text);
-  PrependEntry(target.file, text);
-  ShowFile(door, target.file, 1, 1);
+  try {
+    const JoinSizes sizes = PrependEntry(target.file, text);
+    LogHistory(door, "add", BoardFileName(target.file), sizes.before, sizes.after);
+    return true;
+  } catch (const DoorError& error) {
+    TellEntryNotAdded(door, target, text, error.what());
+    return false;
+  }
 }
 
 }  // namespace quillmere

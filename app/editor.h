@@ -19,10 +19,23 @@ std::string NewsEntryText(const std::string& date, const std::string& time, cons
                           const std::vector<std::string>& lines, const std::string& signature);
 std::string PlainBlockText(const std::vector<std::string>& lines);
 
+// Puts the finished entry's text in front of the target's (and in the entry
+// file) and notes it in the history log. When the target cannot be written
+// the sysop is told which file and why, the text is kept in a file the
+// message names, and the board file stays as it was. True when added.
+bool SaveEntry(vestibar::Door& door, const Target& target, const std::string& text);
+
+// The target's size in bytes before and after a join.
+struct JoinSizes {
+  long long before = 0;
+  long long after = 0;
+};
+
 // Puts `entry` in front of the target's text, which is kept byte for byte;
 // a missing target is created with the entry alone. The target is replaced
 // atomically while an exclusive lock is held, so that entries added by two
-// nodes at once are both kept. Throws DoorError when it cannot.
-void PrependEntry(const std::string& target, std::string_view entry);
+// nodes at once are both kept. Throws DoorError when it cannot; its text
+// names the file and the system's reason.
+JoinSizes PrependEntry(const std::string& target, std::string_view entry);
 
 }  // namespace quillmere

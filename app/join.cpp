@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -25,9 +26,10 @@ namespace {
 
 constexpr int kJoinLine = 130;           // where the error log says a join failed
 
-// Throws the run-time error for an errno value; `what` names the step.
+// Throws the run-time error for an errno value; `what` names the step and
+// the system's reason follows it, for the sysop's screen.
 [[noreturn]] void ThrowErrno(int err, const std::string& what) {
-  throw DoorError(ErrorNumberFromErrno(err), kJoinLine, what);
+  throw DoorError(ErrorNumberFromErrno(err), kJoinLine, what + ": " + std::strerror(err));
 }
 
 // The directory that holds the file the join really replaces: a target that
@@ -121,19 +123,21 @@ std::string OldTextOf(const std::string& target) {
 
 }  // namespace
 
-void PrependEntry(const std::string& name, std::string_view entry) {
+JoinSizes PrependEntry(const std::string& name, std::string_view entry) {
   const std::string target = BoardFileName(name);
   if (target.empty()) throw DoorError(kErrBadFileName, kJoinLine, "no target file name");
   JoinLock lock(LockDirectoryOf(target));
   // Only now, with the lock held, is the old text the latest one.
   std::string text(entry);
-  text += OldTextOf(target);
+  const std::string old = OldTextOf(target);
+  text += old;
   try {
     ReplaceFileAtomically(target, text);
   } catch (DoorError& error) {
     if (error.line == 0) error.line = kJoinLine;
     throw;
   }
+  return {static_cast<long long>(old.size()), static_cast<long long>(text.size())};
 }
 
 }  // namespace quillmere

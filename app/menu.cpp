@@ -4,7 +4,6 @@
 
 #include "app/quillmere.h"
 #include "app/targets.h"
-#include "app/viewer.h"
 #include "door/door_error.h"
 #include "door/exit.h"
 #include "door/files.h"
@@ -59,11 +58,9 @@ std::string Choice(const Door& door) {
   return choice;
 }
 
-// The exit choice: the entry files go, then the door says goodbye. One
-// that cannot be deleted is a run-time error, as any other delete is.
+// The exit choice; the door's exit removes the entry files.
 [[noreturn]] void LeaveMenu(Door& door) {
   DoorCls(door, 0);
-  for (const char* name : {"news.tmp", "news1.tmp", "news2.tmp", "security.tmp"}) DeleteTarget(door, name);
   DoorExit(door, "Y");
 }
 
@@ -123,6 +120,9 @@ void TitleScreen(Door& door) {
 
 void MainMenu(Door& door, const AppConfig& config) {
   const Targets targets = TargetsOf(config);
+  // Every way out, not only the exit choice, takes the entry files along;
+  // one left by a door that was killed goes with the next exit.
+  for (const Target& target : targets) door.remove_at_exit.emplace_back(target.entry_file);
   for (;;) {
     DrawMenu(door, config);
     DoorInput(door, {.max_length = 1, .time_limit = 60, .echo_fg = 14, .echo_bg = 7, .auto_return = 0,

@@ -2,13 +2,17 @@
 #include "app/viewer.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
-#include "door/door_error.h"
+#include "app/history.h"
 #include "door/file_display.h"
 #include "door/files.h"
+#include "door/input.h"
+#include "door/prompts.h"
 #include "door/vestib.h"
 #include "screen/clearing.h"
 #include "screen/display.h"
@@ -19,10 +23,47 @@ using namespace vestibar;
 
 namespace {
 
-constexpr int kDeleteLine = 150;        // where the error log says a delete failed
+constexpr int kMessageCol = 5;  // where the delete screen's lines start
 
 // True when the name is there at all; an empty name never is.
 bool Exists(const std::string& file) { return NoSuchFile(file + '\0') == 0; }
+
+// "1 byte", "1234 bytes".
+std::string Bytes(long long size) { return std::to_string(size) + (size == 1 ? " byte" : " bytes"); }
+
+// Why the file cannot go, before anyone is asked; empty when it can. A file
+// nobody may write stands for DOS's read-only attribute, which kept a file
+// from being deleted whoever asked; a folder by the target's name stays.
+std::string WhyNotDeletable(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(st.st_mode)) return "Not a plain file";
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return "Read-only file";
+  return {};
+}
+
+// "I could not delete NAME (reason)", until the sysop presses a key.
+void TellNotDeleted(Door& door, const std::string& file, const std::string& why) {
+  DoorCls(door, 0);
+  Display(door, "I could not delete ", {.fg = 14, .row = 10, .col = kMessageCol});
+  Display(door, file, {.fg = 12});
+  Display(door, " (" + why + ")", {.fg = 14});
+  PressEnter(door);
+}
+
+// Asks whether the file really goes; anything but Y (Enter, a time-out)
+// keeps it.
+bool ConfirmDelete(Door& door, const std::string& file, long long size) {
+  DoorCls(door, 0);
+  // The name without markup: it is the file's, not the door's.
+  Display(door, "Delete ", {.fg = 14, .row = 10, .col = kMessageCol});
+  Display(door, file, {.fg = 12});
+  Display(door, ", " + Bytes(size) + "?", {.fg = 14});
+  DoorInput(door, {.max_length = 1, .time_limit = 60, .echo_fg = 15, .echo_bg = 0, .auto_return = 0,
+                   .prompt = "Are you sure? }(}^y^/^N^})} ", .prompt_fg = 14, .prompt_bg = 0,
+                   .prompt_row = 12, .prompt_col = kMessageCol, .echo = 1});
+  const std::string& answer = door.state.InputLine;
+  return answer.size() == 1 && std::toupper(static_cast<unsigned char>(answer[0])) == 'Y';
+}
 
 }  // namespace
 
@@ -36,18 +77,23 @@ void ViewTarget(Door& door, const std::string& file) {
   WaitSeconds(door, 2);
 }
 
-void DeleteTarget(Door&, const std::string& name) {
+void DeleteTarget(Door& door, const std::string& name) {
   const std::string file = BoardFileName(name);
   if (!Exists(file)) return;
-  // A file nobody may write stands for DOS's read-only attribute, which
-  // kept a file from being deleted whoever asked.
   struct stat st {};
-  if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-    throw DoorError(kErrPathFileAccess, kDeleteLine, file + " is read-only");
-  // unlink, not remove: a directory by the target's name must stay.
-  if (unlink(file.c_str()) != 0)
-    throw DoorError(ErrorNumberFromErrno(errno), kDeleteLine, "cannot delete " + file);
+  if (stat(file.c_str(), &st) != 0) return TellNotDeleted(door, file, std::strerror(errno));
+  if (const std::string why = WhyNotDeletable(st); !why.empty()) return TellNotDeleted(door, file, why);
+  if (!ConfirmDelete(door, file, st.st_size)) return;
+
+  // The text moves aside rather than away: one rename, so it is either
+  // still the board file or already the copy, and the copy of an earlier
+  // delete gives way to it.
+  const std::string copy = file + ".bak";
+  if (std::rename(file.c_str(), copy.c_str()) != 0) return TellNotDeleted(door, file, std::strerror(errno));
+  LogHistory(door, "delete", file, st.st_size, 0);
+  Display(door, "Deleted. The old text is kept as ", {.fg = 14, .row = 14, .col = kMessageCol});
+  Display(door, copy, {.fg = 12});
+  WaitSeconds(door, 2);
 }
 
 }  // namespace quillmere

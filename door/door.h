@@ -55,6 +55,9 @@ struct Door {
   // writer puts the original back when the door has not changed the field.
   std::map<std::pair<int, int>, std::string> oversized_numbers;
   std::string top_ten_list;  // list path TopTen last read from its pointer file
+  // Scratch files of the application that must not outlive the run:
+  // DoorExit removes each one that is there, whichever way the door ends.
+  std::vector<std::string> remove_at_exit;
 
   Door(std::unique_ptr<Clock> clock_seam, std::unique_ptr<Console> console_seam,
        std::unique_ptr<Keyboard> keyboard_seam)

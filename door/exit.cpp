@@ -1,7 +1,11 @@
 #include "door/exit.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "door/text.h"
@@ -81,6 +85,18 @@ void SayGoodbyeAndHangUp(Door& door) {
   }
 }
 
+// The application's scratch files go on every way out, so that none is left
+// for the next caller. One that will not go is noted and the exit goes on:
+// the write-back matters more.
+void RemoveScratchFiles(Door& door) {
+  for (const std::string& name : door.remove_at_exit) {
+    if (unlink(name.c_str()) == 0 || errno == ENOENT) continue;
+    const int err = errno;
+    AppendErrorLog("Vestibar: cannot remove " + name + " (" + std::strerror(err) + ") ON " +
+                   DateText(door) + " AT " + TimeText(door) + "\r\n");
+  }
+}
+
 }  // namespace
 
 void SetExitCode(Door& door, int code) { door.exit_code = code & 0xFF; }
@@ -89,6 +105,7 @@ void DoorExit(Door& door, std::string_view choice_text) {
   DoorState& s = door.state;
   const std::string choice = Upper(std::string(choice_text));
   door.config.Close();
+  RemoveScratchFiles(door);
   if (HasCommandWord(door, "LOCAL")) {
     door.screen.SetAttr(0x07);
     door.screen.Write("\r\nReturning you to DOS\r\n");

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "door/door_error.h"
@@ -48,9 +49,10 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Throws the run-time error for an errno value; `what` names the step.
+// Throws the run-time error for an errno value; `what` names the step and
+// the system's reason follows it, for whoever has to tell the sysop.
 [[noreturn]] void ThrowErrno(int err, const std::string& what) {
-  throw DoorError(ErrorNumberFromErrno(err), 0, what);
+  throw DoorError(ErrorNumberFromErrno(err), 0, what + ": " + std::strerror(err));
 }
 
 // While alive, a write past the process's file size limit fails with EFBIG

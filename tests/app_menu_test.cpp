@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -27,19 +28,29 @@ std::size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// A remote caller at 10:00 with an hour left, the carrier watched, on a
+// drop file that is never written back.
+void MakeMenuCaller(Door& door) {
+  MakeRemoteAnsiCaller(door);
+  door.state.DoorName = "Quillmere";
+  door.state.DoorVersion = "1.2";
+  door.state.DropType = vestibar::kDropChainTxt;
+  door.state.IdleSeconds = 240;
+  door.state.TimeAllowed = 60;
+  door.state.LastKeySeconds = 36000;
+  door.state.DoorStartMinute = 600;
+  door.state.LogonMinute = 600;
+  door.state.CarrierWatch = 1;
+  door.carrier_event_armed = true;
+}
+
+const AppConfig kConfig = {"MAIN.TXT", "SEC.TXT", "Sysop Notes", "NOTES.TXT", "Door News", "DOOR.TXT"};
+
 class MenuTest : public ::testing::Test {
  protected:
   MenuTest() : cd(dir.path()) {
-    MakeRemoteAnsiCaller(t.door);
-    t.door.state.DoorName = "Quillmere";
-    t.door.state.DoorVersion = "1.2";
-    t.door.state.DropType = vestibar::kDropChainTxt;
-    t.door.state.IdleSeconds = 240;
-    t.door.state.TimeAllowed = 60;
-    t.door.state.LastKeySeconds = 36000;
-    t.door.state.DoorStartMinute = 600;
-    t.door.state.LogonMinute = 600;
-    config = {"MAIN.TXT", "SEC.TXT", "Sysop Notes", "NOTES.TXT", "Door News", "DOOR.TXT"};
+    MakeMenuCaller(t.door);
+    config = kConfig;
   }
   // Types `keys` at the menu prompt once `prompts` menus have been drawn.
   void TypeAtMenu(std::size_t prompts, std::string keys) {
@@ -88,7 +99,7 @@ TEST_F(MenuTest, UnansweredPromptRedrawsTheMenuAfterAMinute) {
 
 TEST_F(MenuTest, OtherAnswersRedrawTheMenu) {
   WriteFile("NOTES.TXT", "notes");
-  const char* answers[] = {"\r", "?\r", "c\r"};
+  const char* answers[] = {"\r", "?\r", "c\ry\r"};  // the delete asks first
   std::size_t prompt = 0;
   t.clock->on_idle = [&] {
     if (!t.link->incoming.empty()) return;
@@ -125,18 +136,60 @@ TEST_F(MenuTest, ExitRemovesTheEntryFiles) {
   EXPECT_NE(t.link->sent.find("reloads."), std::string::npos) << "the farewell";
 }
 
-// An entry file that is there but cannot be deleted stops the exit in the
-// error trap, as any failed delete does; the files after it stay.
-TEST_F(MenuTest, EntryFileThatCannotBeDeletedIsARunTimeError) {
+// The entry files go whichever way the door ends, not only by the exit
+// choice; other files stay.
+TEST(MenuExitTest, EntryFilesGoOnEveryWayOut) {
+  const struct {
+    const char* way;
+    std::function<void(TestDoor&)> act;  // done once the menu waits
+    const char* seen;                    // on the sysop's screen as the door ends
+  } cases[] = {
+      {"F8", [](TestDoor& t) { t.keyboard->keys.push_back(std::string("\0\x42", 2)); }, "reloads."},
+      {"hang-up", [](TestDoor& t) { t.link->carrier = false; }, "Carrier lost"},
+      {"keyboard time-out", [](TestDoor& t) { t.clock->Advance(300); }, "Keyboard timeout"},
+      {"time used up",
+       [](TestDoor& t) {
+         t.door.state.IdleSeconds = 30000;  // long enough for the hour to run out first
+         t.clock->Advance(3700);
+       },
+       "your time has expired"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.way);
+    TempDir dir;
+    ScopedChdir cd(dir.path());
+    for (const char* name : {"news.tmp", "news1.tmp", "news2.tmp", "security.tmp", "keep.tmp"}) WriteFile(name, "x");
+    TestDoor t;
+    MakeMenuCaller(t.door);
+    bool acted = false;
+    t.clock->on_idle = [&] {
+      if (!acted && t.link->sent.find("Your Choice") != std::string::npos) c.act(t);
+      acted = true;
+    };
+    RunDoor(t.door, [](Door& door) { MainMenu(door, kConfig); });
+    EXPECT_TRUE(acted);
+    std::string screen;
+    for (int row = 1; row <= 25; ++row) screen += t.door.screen.RowText(row);
+    EXPECT_NE(screen.find(c.seen), std::string::npos) << screen;
+    for (const char* name : {"news.tmp", "news1.tmp", "news2.tmp", "security.tmp"})
+      EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    EXPECT_TRUE(std::filesystem::exists("keep.tmp"));
+  }
+}
+
+// An entry file that will not go is noted in VESTIB.ERR; the exit goes on,
+// farewell, the other entry files and all.
+TEST_F(MenuTest, EntryFileThatCannotBeRemovedDoesNotStopTheExit) {
   std::filesystem::create_directory("news1.tmp");
   WriteFile("news1.tmp/inside", "x");
   WriteFile("news2.tmp", "x");
   TypeAtMenu(1, "x\r");
   EXPECT_EQ(Run(), 0);
   EXPECT_TRUE(std::filesystem::exists("news1.tmp/inside"));
-  EXPECT_TRUE(std::filesystem::exists("news2.tmp"));
-  EXPECT_EQ(t.link->sent.find("reloads."), std::string::npos) << "no farewell";
-  EXPECT_NE(vestibar::testing::ReadFile("VESTIB.ERR").find("ERROR #"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists("news2.tmp"));
+  EXPECT_NE(t.link->sent.find("reloads."), std::string::npos) << "the farewell";
+  EXPECT_EQ(vestibar::testing::ReadFile("VESTIB.ERR"),
+            "Vestibar: cannot remove news1.tmp (Is a directory) ON 03-15-1993 AT 10:00:00\r\n");
 }
 
 }  // namespace

@@ -3,15 +3,26 @@
 // ways of leaving it.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/editor.h"
+#include "app/history.h"
 #include "app/targets.h"
 #include "door/run.h"
 #include "door/vestib.h"
@@ -121,6 +132,9 @@ TEST(EntryTextTest, FormatsAreExact) {
 
 TEST_F(EditorTest, NewsEntryGoesInFrontOfTheTarget) {
   WriteFile("MAIN.TXT", "OLD NEWS\r\n");
+  // Left by a door that was killed: replaced, not added to, whatever its mode.
+  WriteFile("news.tmp", std::string(2000, 'S'));
+  chmod("news.tmp", 0444);
   answers = {Typed("^Hot^ news"), Typed("Line one"), Typed("Line two"), Typed(""), Typed("y"),
              Typed("The Sysop"), Typed("")};
   EXPECT_EQ(Add(Main()), 0);
@@ -288,14 +302,233 @@ TEST_F(EditorTest, SecondEntryHoldsOnlyItsOwnLines) {
   EXPECT_EQ(ReadFile("MAIN.TXT"), second + first + "OLD\r\n");
 }
 
-TEST_F(EditorTest, ReadOnlyTargetEndsInTheErrorTrap) {
+// An add that cannot be written goes back to the menu: the board file as it
+// was, the sysop told which file and why, and the typed text in a file of
+// its own that the message and VESTIB.ERR both name. Each case runs in a
+// child, which may give up root or set a file size limit first.
+TEST_F(EditorTest, UnwritableAddKeepsTheEntryAndReturns) {
+  chmod(dir.path().c_str(), 0777);  // the working folder stays open to an unprivileged run
+  std::filesystem::create_directory("board");
+  const std::string old(10000, 'o');
+  const struct {
+    const char* what;
+    std::function<bool()> setup;
+    std::string reason;
+  } cases[] = {
+      {"read-only board file", [] { return chmod("board/MAIN.TXT", 0444) == 0; },
+       "board/MAIN.TXT is read-only"},
+      {"board folder the door cannot write",
+       [] { return getuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0); },
+       "cannot create a file beside board/MAIN.TXT: Permission denied"},
+      {"disk full (the file size limit)",
+       [] {
+         const rlimit limit{5000, 5000};  // room for the entry, not for the entry and the old text
+         return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+       },
+       "cannot write board/MAIN.TXT: File too large"},
+  };
+  Target target = Main();
+  target.file = "board/MAIN.TXT";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      if (entry.is_regular_file()) std::filesystem::remove(entry.path());
+    chmod("board/MAIN.TXT", 0644);
+    WriteFile("board/MAIN.TXT", old);
+    answers = {Typed("Subject"), Typed("Text"), Typed(""), Typed("Y"), Typed("Sig"), Typed("")};
+    next = 0;
+    screens.clear();
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (!c.setup()) _exit(2);
+      bool returned = false;
+      vestibar::RunDoor(t.door, [&](Door& door) {
+        AddEntry(door, target);
+        returned = true;
+      });
+      // What the sysop saw at the last prompt, for the parent to check.
+      std::string rows;
+      for (int row = 9; row <= 13; ++row) rows += screens.back()[row] + "\n";
+      WriteFile("screen.txt", rows);
+      _exit(returned && next == answers.size() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "back to the menu after one key, nothing shown";
+
+    EXPECT_EQ(ReadFile("board/MAIN.TXT"), old);
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      if (entry.path().filename().string().starts_with("news-19930315-")) kept.push_back(entry.path().filename());
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string text = ReadFile(kept[0]);
+    EXPECT_TRUE(text.starts_with("\r\n" + kRule)) << text;
+    EXPECT_TRUE(text.ends_with("Text\r\n\r\nSig\r\n\r\n")) << text;
+    const std::string full = std::filesystem::current_path().string() + "/" + kept[0];
+
+    std::istringstream rows(ReadFile("screen.txt"));
+    std::string row;
+    const std::string expected[] = {"    Your entry could not be added to board/MAIN.TXT", "",
+                                    "    " + c.reason, "", "    Your text is kept in " + full};
+    for (const std::string& line : expected) {
+      std::getline(rows, row);
+      EXPECT_EQ(row.substr(0, row.find_last_not_of(' ') + 1), line);
+    }
+    const std::string log = ReadFile("VESTIB.ERR");
+    EXPECT_TRUE(log.starts_with("Quillmere: entry not added to board/MAIN.TXT (" + c.reason + "); kept in " + full +
+                                " ON 03-15-1993 AT "))
+        << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+    EXPECT_FALSE(std::filesystem::exists("QUILLM.LOG")) << "nothing was added";
+  }
+}
+
+// The history log goes where QUILLMERE_LOG says; one that cannot be written
+// costs one line in VESTIB.ERR, and the entry is added all the same.
+TEST_F(EditorTest, HistoryLogFollowsQuillmereLogAndNeverStopsTheDoor) {
+  struct LogSetting {
+    ~LogSetting() { unsetenv("QUILLMERE_LOG"); }
+  } restore;
+  std::filesystem::create_directory("logs");
+  setenv("QUILLMERE_LOG", dir.Path("logs/history.log").c_str(), 1);
+  t.door.state.Node = 7;
+  t.door.state.UserName = "Tab\tand\r\nline end";
+  ASSERT_TRUE(SaveEntry(t.door, Main(), "entry\r\n"));
+  EXPECT_EQ(ReadFile("logs/history.log"),
+            "03-15-1993\t10:00:00\t7\tTab?and??line end\tadd\tMAIN.TXT\t0\t7\r\n")
+      << "a name cannot split the line or its fields";
+  EXPECT_FALSE(std::filesystem::exists("QUILLM.LOG"));
+
+  WriteFile("elsewhere.txt", "not the log\n");
+  std::filesystem::create_symlink("elsewhere.txt", "link.log");
+  const struct {
+    const char* log;
+    const char* reason;
+  } cases[] = {
+      {"missing/history.log", "No such file or directory"},
+      {"logs", "Is a directory"},
+      {"link.log", "Too many levels of symbolic links"},
+  };
+  long long size = 7;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    std::filesystem::remove("VESTIB.ERR");
+    setenv("QUILLMERE_LOG", c.log, 1);
+    ASSERT_TRUE(SaveEntry(t.door, Main(), "entry\r\n"));
+    size += 7;
+    EXPECT_EQ(std::filesystem::file_size("MAIN.TXT"), static_cast<std::uintmax_t>(size));
+    EXPECT_EQ(ReadFile("VESTIB.ERR"), std::string("Quillmere: cannot write the history log ") + c.log + " (" +
+                                          c.reason + ") ON 03-15-1993 AT 10:00:00\r\n");
+  }
+  EXPECT_EQ(ReadFile("elsewhere.txt"), "not the log\n");
+}
+
+// Runs body(node) for nodes 1 to `nodes`, each in a child process of its
+// own, all at the same time; fails the test for a child that does not end
+// with 0.
+void InNodesAtOnce(int nodes, const std::function<int(int)>& body) {
+  std::vector<pid_t> children;
+  for (int node = 1; node <= nodes; ++node) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body(node));
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+}
+
+// The history log's lines, each split at its tabs; every line must end in CR LF.
+std::vector<std::vector<std::string>> LogLines(const std::string& log) {
+  EXPECT_TRUE(log.ends_with("\r\n"));
+  std::vector<std::vector<std::string>> lines;
+  for (std::size_t at = 0; at < log.size();) {
+    std::size_t end = log.find("\r\n", at);
+    if (end == std::string::npos) end = log.size();
+    std::istringstream line(log.substr(at, end - at));
+    lines.emplace_back();
+    for (std::string field; std::getline(line, field, '\t');) lines.back().push_back(field);
+    at = end + 2;
+  }
+  return lines;
+}
+
+// Four nodes adding at once: one whole line for each add, and the sizes the
+// lines give chain up from the old file to the new one.
+TEST(HistoryLogTest, OneLinePerAddFromNodesAddingAtOnce) {
+  constexpr int kNodes = 4;
+  constexpr int kAdds = 30;
+  TempDir dir;
+  ScopedChdir cd(dir.path());
   WriteFile("MAIN.TXT", "OLD\r\n");
-  chmod("MAIN.TXT", 0444);
-  answers = {Typed("Subject"), Typed("Text"), Typed(""), Typed("Y"), Typed("")};
-  Add(Main());
-  EXPECT_EQ(next, answers.size()) << "no file display after the failure";
-  EXPECT_EQ(ReadFile("MAIN.TXT"), "OLD\r\n");
-  EXPECT_NE(ReadFile("VESTIB.ERR").find("ERROR #  70  in Line 130 "), std::string::npos) << ReadFile("VESTIB.ERR");
+  const Targets targets = TargetsOf({"MAIN.TXT", "SEC.TXT", "", "NOTES.TXT", "", "DOOR.TXT"});
+  // A size of its own for each node's entries, so that a line shows whose it is.
+  const auto entry_size = [](int node) { return 40 + 10 * node; };
+  InNodesAtOnce(kNodes, [&](int node) {
+    TestDoor t;
+    t.door.state.Node = node;
+    t.door.state.UserName = "Caller " + std::to_string(node);
+    const std::string entry(entry_size(node), static_cast<char>('a' + node));
+    for (int n = 0; n < kAdds; ++n)
+      if (!SaveEntry(t.door, targets[0], entry)) return 1;
+    return 0;
+  });
+
+  std::map<long long, long long> sizes;  // before -> after
+  std::map<int, int> adds_by_node;
+  const auto lines = LogLines(ReadFile("QUILLM.LOG"));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kNodes * kAdds));
+  for (const auto& fields : lines) {
+    ASSERT_EQ(fields.size(), 8u);
+    const int node = std::stoi(fields[2]);
+    EXPECT_EQ(fields[0] + " " + fields[1], "03-15-1993 10:00:00");
+    EXPECT_EQ(fields[3], "Caller " + std::to_string(node));
+    EXPECT_EQ(fields[4] + " " + fields[5], "add MAIN.TXT");
+    const long long before = std::stoll(fields[6]), after = std::stoll(fields[7]);
+    EXPECT_EQ(after - before, entry_size(node));
+    EXPECT_TRUE(sizes.emplace(before, after).second) << "two adds saw the same old file";
+    ++adds_by_node[node];
+  }
+  for (int node = 1; node <= kNodes; ++node) EXPECT_EQ(adds_by_node[node], kAdds);
+  long long size = 5;
+  for (const auto& [before, after] : sizes) {
+    EXPECT_EQ(before, size);
+    size = after;
+  }
+  EXPECT_EQ(static_cast<std::uintmax_t>(size), std::filesystem::file_size("MAIN.TXT"));
+}
+
+// Without a join between them the nodes' lines come thick and fast, and
+// long: still each one whole, none lost.
+TEST(HistoryLogTest, LinesStayWholeWhenNodesWriteAtOnce) {
+  constexpr int kNodes = 4;
+  constexpr int kLines = 1000;
+  TempDir dir;
+  ScopedChdir cd(dir.path());
+  const auto name_of = [](int node) { return "Caller " + std::to_string(node) + std::string(1000, 'a' + node); };
+  InNodesAtOnce(kNodes, [&](int node) {
+    TestDoor t;
+    t.door.state.Node = node;
+    t.door.state.UserName = name_of(node);
+    for (int n = 0; n < kLines; ++n) LogHistory(t.door, "delete", "MAIN.TXT", n, 0);
+    return 0;
+  });
+  const auto lines = LogLines(ReadFile("QUILLM.LOG"));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kNodes * kLines));
+  std::map<int, std::set<long long>> seen;
+  for (const auto& fields : lines) {
+    ASSERT_EQ(fields.size(), 8u);
+    const int node = std::stoi(fields[2]);
+    ASSERT_EQ(fields[3], name_of(node));
+    EXPECT_EQ(fields[7], "0");
+    seen[node].insert(std::stoll(fields[6]));
+  }
+  for (int node = 1; node <= kNodes; ++node) EXPECT_EQ(seen[node].size(), static_cast<std::size_t>(kLines));
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 
 #include <sys/stat.h>
 
+#include <deque>
 #include <filesystem>
 #include <string>
 
 #include "app/editor.h"
 #include "app/viewer.h"
-#include "door/door_error.h"
 #include "door/run.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
@@ -17,7 +17,6 @@ namespace quillmere {
 namespace {
 
 using vestibar::Door;
-using vestibar::DoorError;
 using vestibar::testing::MakeRemoteAnsiCaller;
 using vestibar::testing::ReadFile;
 using vestibar::testing::ScopedChdir;
@@ -35,23 +34,28 @@ class ViewerTest : public ::testing::Test {
     s.LastKeySeconds = 36000;
     s.DoorStartMinute = 600;
     s.LogonMinute = 600;
-    // Every prompt (the file display's Enter) is answered at once.
+    s.Node = 3;
+    s.UserName = "Ada Lovelace";
+    // Each prompt gets the next of `keys`; once they are used up, Enter,
+    // or nothing at all (the prompt runs out of time) without `enter_after`.
     t.clock->on_idle = [this] {
+      if (!t.link->incoming.empty()) return;
+      if (keys.empty() && !enter_after) return;
       ++prompts;
-      if (t.link->incoming.empty()) t.link->incoming.push_back('\r');
+      const std::string typed = keys.empty() ? "\r" : keys.front();
+      if (!keys.empty()) keys.pop_front();
+      for (char c : typed) t.link->incoming.push_back(static_cast<unsigned char>(c));
     };
   }
   int View(const std::string& name) {
     return vestibar::RunDoor(t.door, [&](Door& door) { ViewTarget(door, name); });
   }
-  // The run-time error number DeleteTarget raised, 0 when none.
-  int Delete(const std::string& name) {
-    try {
-      DeleteTarget(t.door, name);
-    } catch (const DoorError& error) {
-      return error.err;
-    }
-    return 0;
+  // Deletes, answering the question (if one comes) with `answer`.
+  void Delete(const std::string& name, const std::string& answer) {
+    keys = {answer};
+    prompts = 0;
+    DeleteTarget(t.door, name);
+    keys.clear();
   }
   // Checks the screen left by viewing a file that is not there.
   void ExpectNotFoundMessage(const std::string& name) {
@@ -65,11 +69,18 @@ class ViewerTest : public ::testing::Test {
     EXPECT_EQ(t.clock->slept, 2);
     EXPECT_EQ(prompts, 0) << "nothing is asked";
   }
+  // Row `row` of the local screen without its trailing blanks.
+  std::string Row(int row) {
+    std::string text = t.door.screen.RowText(row);
+    return text.erase(text.find_last_not_of(' ') + 1);
+  }
 
   TempDir dir;
   ScopedChdir cd;
   TestDoor t;
   int prompts = 0;
+  std::deque<std::string> keys;
+  bool enter_after = true;
 };
 
 TEST_F(ViewerTest, ViewShowsTheFileToTheCaller) {
@@ -94,25 +105,80 @@ TEST_F(ViewerTest, ViewingAMissingFileSaysSo) {
   EXPECT_NE(t.link->sent.find("I could not find \x1b"), std::string::npos) << "the caller is told too";
 }
 
-TEST_F(ViewerTest, DeleteTwiceThenView) {
-  WriteFile("MAIN.TXT", "news\r\n");
-  EXPECT_EQ(Delete("MAIN.TXT"), 0);
+// Only Y deletes; whatever else comes (the default Enter, N, another key, no
+// answer at all) keeps the file as it was.
+TEST_F(ViewerTest, DeleteAsksWithNameAndSizeAndDefaultsToNo) {
+  const std::string old = "Old news!\r\n";
+  WriteFile("MAIN.TXT", old);
+  for (const char* answer : {"\r", "N\r", "n\r", "x\r", ""}) {
+    SCOPED_TRACE(vestibar::testing::Visible(answer));
+    enter_after = *answer != '\0';
+    Delete("MAIN.TXT", answer);
+    EXPECT_EQ(Row(10), "    Delete MAIN.TXT, 11 bytes?");
+    EXPECT_EQ(t.door.screen.At(10, 12).attr, 0x0C) << "the name stands out";
+    EXPECT_EQ(Row(12).substr(0, 23), "    Are you sure? (y/N)");
+    EXPECT_EQ(ReadFile("MAIN.TXT"), old);
+    EXPECT_FALSE(std::filesystem::exists("MAIN.TXT.bak"));
+  }
+  EXPECT_FALSE(std::filesystem::exists("QUILLM.LOG")) << "nothing happened, nothing logged";
+  EXPECT_EQ(t.door.screen.At(12, 20).attr, 0x0C) << "the letters of the answer in red";
+}
+
+// Y moves the text aside as NAME.bak; the next delete's copy replaces it.
+// Once the file is gone there is nothing to ask.
+TEST_F(ViewerTest, YesKeepsTheOldTextAsTheOneBackup) {
+  WriteFile("MAIN.TXT", "first text\r\n");
+  Delete("MAIN.TXT", "y\r");
   EXPECT_FALSE(std::filesystem::exists("MAIN.TXT"));
-  EXPECT_EQ(Delete("MAIN.TXT"), 0) << "a missing file is no error";
-  EXPECT_EQ(Delete(""), 0);
-  EXPECT_TRUE(t.link->sent.empty()) << "deleting says nothing";
+  EXPECT_EQ(ReadFile("MAIN.TXT.bak"), "first text\r\n");
+  EXPECT_EQ(Row(14), "    Deleted. The old text is kept as MAIN.TXT.bak");
+
+  WriteFile("MAIN.TXT", "second\r\n");
+  Delete("MAIN.TXT", "Y\r");
+  EXPECT_FALSE(std::filesystem::exists("MAIN.TXT"));
+  EXPECT_EQ(ReadFile("MAIN.TXT.bak"), "second\r\n") << "the one copy is the latest";
+
+  t.link->sent.clear();
+  Delete("MAIN.TXT", "y\r");
+  Delete("", "y\r");
+  EXPECT_EQ(prompts, 0);
+  EXPECT_TRUE(t.link->sent.empty()) << "a missing file: nothing asked, nothing said";
+  EXPECT_EQ(ReadFile("MAIN.TXT.bak"), "second\r\n");
+  EXPECT_EQ(ReadFile("QUILLM.LOG"),
+            "03-15-1993\t10:00:00\t3\tAda Lovelace\tdelete\tMAIN.TXT\t12\t0\r\n"
+            "03-15-1993\t10:00:02\t3\tAda Lovelace\tdelete\tMAIN.TXT\t8\t0\r\n")
+      << "the second after the first one's message";
+
+  t.clock->slept = 0;
   EXPECT_EQ(View("MAIN.TXT"), 0);
   ExpectNotFoundMessage("MAIN.TXT");
 }
 
+// A file that may not go is not asked about: the sysop is told why, and
+// everything stays, the copy of an earlier delete too.
 TEST_F(ViewerTest, FilesThatCannotBeDeletedStay) {
   WriteFile("READONLY.TXT", "kept\r\n");
   chmod("READONLY.TXT", 0444);
+  WriteFile("READONLY.TXT.bak", "earlier\r\n");
   std::filesystem::create_directory("FOLDER.TXT");
-  EXPECT_EQ(Delete("READONLY.TXT"), 75);
+  const struct {
+    const char* name;
+    const char* message;
+  } cases[] = {
+      {"READONLY.TXT", "    I could not delete READONLY.TXT (Read-only file)"},
+      {"FOLDER.TXT", "    I could not delete FOLDER.TXT (Is a directory)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Delete(c.name, "\r");
+    EXPECT_EQ(Row(10), c.message);
+    EXPECT_NE(t.link->sent.find("to Continue"), std::string::npos) << "the message waits for a key";
+    EXPECT_EQ(t.link->sent.find("Are you sure"), std::string::npos);
+  }
   EXPECT_EQ(ReadFile("READONLY.TXT"), "kept\r\n");
-  EXPECT_EQ(Delete("FOLDER.TXT"), 75);
+  EXPECT_EQ(ReadFile("READONLY.TXT.bak"), "earlier\r\n");
   EXPECT_TRUE(std::filesystem::is_directory("FOLDER.TXT"));
+  EXPECT_FALSE(std::filesystem::exists("FOLDER.TXT.bak"));
 }
 
 // A configured name padded with blanks or in another case means the file on
@@ -130,8 +196,9 @@ TEST_F(ViewerTest, PaddedOrOtherCaseNameIsTheSameFileEverywhere) {
   EXPECT_NE(t.link->sent.find("Fresh entry"), std::string::npos);
   EXPECT_EQ(t.link->sent.find("could not find"), std::string::npos);
 
-  EXPECT_EQ(Delete(configured), 0);
+  Delete(configured, "y\r");
   EXPECT_FALSE(std::filesystem::exists("NEWS.TXT"));
+  EXPECT_EQ(ReadFile("NEWS.TXT.bak"), "Fresh entry\r\nOld news\r\n");
 }
 
 }  // namespace
