@@ -269,6 +269,7 @@ TEST_F(InputTest, PauseKeepsTheTypedText) {
     std::string result;
     int ends_at;  // seconds after the prompt
   };
+  const InputOptions kPausing = {.time_limit = 60, .echo_fg = 15, .pause_keeps_text = true};
   const Case cases[] = {
       {"nothing typed", {}, "", 61},
       {"half a subject", {{10, "Half"}}, "Half", 71},
@@ -284,16 +285,15 @@ TEST_F(InputTest, PauseKeepsTheTypedText) {
     const Long start = SecondsOfDay(t.door);
     TypeOnSchedule(t, start, c.script);
     t.link->TakeSent();
-    EXPECT_EQ(DoorInput(t.door, {.time_limit = 60, .echo_fg = 15, .pause_keeps_text = true}), InputEnd::kTimeUp)
-        << c.name;
+    EXPECT_EQ(DoorInput(t.door, kPausing), InputEnd::kTimeUp) << c.name;
     EXPECT_EQ(state().InputLine, c.result) << c.name;
     EXPECT_EQ(SecondsOfDay(t.door) - start, c.ends_at) << c.name;
-    EXPECT_TRUE(t.link->TakeSent().ends_with("\r\n")) << c.name << ": finished with a new line, as Enter does";
+    EXPECT_TRUE(t.link->TakeSent().ends_with("\r\n")) << c.name << ": a new line, as Enter gives";
   }
 
   t.clock->on_idle = nullptr;
   Remote("Done\r");
-  EXPECT_EQ(DoorInput(t.door, {.time_limit = 60, .echo_fg = 15, .pause_keeps_text = true}), InputEnd::kEntered);
+  EXPECT_EQ(DoorInput(t.door, kPausing), InputEnd::kEntered);
   EXPECT_EQ(state().InputLine, "Done");
 }
 
