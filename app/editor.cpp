@@ -34,7 +34,7 @@ namespace {
 
 constexpr int kSubjectLength = 30;
 constexpr int kTextLength = 75;      // a text line and the signature
-constexpr long kAnswerSeconds = 60;  // each answer of the form; "-1" after that
+constexpr long kAnswerSeconds = 60;  // each answer of the form, from its last key
 constexpr int kFormCol = 4;          // where every answer of the form starts
 
 const std::string kCrLf = "\r\n";
@@ -66,29 +66,48 @@ void ShowTextLimits(Door& door, int row, int max_lines) {
   Display(door, text, {.fg = 14, .row = row, .col = 1, .newline = 1, .markup = 1});
 }
 
+// How an answer is waited for when its time runs out with nothing typed.
+enum class Untouched {
+  kEmpty,     // it is an empty answer, as Enter alone gives
+  kAskAgain,  // the same question again: an empty answer would throw typed text away
+};
+
 // Reads one answer of the form at (row, column 4); row 0 = the current row.
-std::string AskForm(Door& door, int max_length, int echo_fg, std::string_view prompt, int row) {
-  DoorInput(door, {.max_length = max_length, .time_limit = kAnswerSeconds, .echo_fg = echo_fg,
-                   .echo_bg = 0, .auto_return = 0, .prompt = prompt, .prompt_fg = 14,
-                   .prompt_bg = 0, .prompt_row = row, .prompt_col = kFormCol, .echo = 1});
-  return door.state.InputLine;
+// A pause keeps what was typed: the answer's time counts from its last key,
+// and when it runs out the text so far is the answer.
+std::string AskForm(Door& door, int max_length, int echo_fg, std::string_view prompt, int row,
+                    Untouched untouched = Untouched::kEmpty) {
+  for (;;) {
+    const InputEnd end =
+        DoorInput(door, {.max_length = max_length, .time_limit = kAnswerSeconds, .echo_fg = echo_fg,
+                         .echo_bg = 0, .auto_return = 0, .prompt = prompt, .prompt_fg = 14,
+                         .prompt_bg = 0, .prompt_row = row, .prompt_col = kFormCol, .echo = 1,
+                         .pause_keeps_text = true});
+    const bool left_untouched = end == InputEnd::kTimeUp && door.state.InputLine.empty();
+    if (!left_untouched || untouched == Untouched::kEmpty) return door.state.InputLine;
+  }
 }
 
 // Reads up to `max_lines` text lines, line k on row first_row + k. An empty
-// line ends the text; false when already the first one was empty.
-bool ReadTextLines(Door& door, int max_lines, int first_row, std::vector<std::string>& lines) {
+// line ends the text; false when already the first one was empty. With
+// `first_untouched` = kAskAgain (a subject is typed already), a first line
+// whose time runs out untouched is asked again instead of leaving the form.
+bool ReadTextLines(Door& door, int max_lines, int first_row, Untouched first_untouched,
+                   std::vector<std::string>& lines) {
   for (int k = 1; k <= max_lines; ++k) {
-    std::string line = AskForm(door, kTextLength, 15, "", first_row + k);
+    std::string line =
+        AskForm(door, kTextLength, 15, "", first_row + k, k == 1 ? first_untouched : Untouched::kEmpty);
     if (line.empty()) return k > 1;
     lines.push_back(std::move(line));
   }
   return true;
 }
 
-// True when the confirmation accepts the entry; anything but Y (a time-out
-// too) sends the sysop back to an empty form.
+// True when the confirmation accepts the entry; anything else typed sends
+// the sysop back to an empty form. Left untouched, it is asked again: the
+// typed entry is never dropped by a pause.
 bool Confirmed(Door& door) {
-  const std::string answer = AskForm(door, 1, 15, "Everything OK? }(}^Y^/^N^})} ", 17);
+  const std::string answer = AskForm(door, 1, 15, "Everything OK? }(}^Y^/^N^})} ", 17, Untouched::kAskAgain);
   return answer.size() == 1 && std::toupper(static_cast<unsigned char>(answer[0])) == 'Y';
 }
 
@@ -108,7 +127,7 @@ std::optional<TypedEntry> TypeNewsEntry(Door& door, int max_lines) {
                 "                       Subject: " + entry.subject,
             {.fg = 15, .row = 4, .col = 1, .markup = 1});
     ShowTextLimits(door, 5, max_lines);
-    if (!ReadTextLines(door, max_lines, 5, entry.lines)) return std::nullopt;
+    if (!ReadTextLines(door, max_lines, 5, Untouched::kAskAgain, entry.lines)) return std::nullopt;
     if (!Confirmed(door)) continue;
 
     // Written below the confirmation, which left the cursor on row 18.
@@ -123,7 +142,7 @@ std::optional<std::vector<std::string>> TypePlainBlock(Door& door, int max_lines
   DrawFormBox(door, 1, 22);
   ShowTextLimits(door, 2, max_lines);
   std::vector<std::string> lines;
-  if (!ReadTextLines(door, max_lines, 3, lines)) return std::nullopt;
+  if (!ReadTextLines(door, max_lines, 3, Untouched::kEmpty, lines)) return std::nullopt;
   return lines;
 }
 

@@ -125,7 +125,9 @@ void MainMenu(Door& door, const AppConfig& config) {
   for (const Target& target : targets) door.remove_at_exit.emplace_back(target.entry_file);
   for (;;) {
     DrawMenu(door, config);
-    DoorInput(door, {.max_length = 1, .time_limit = 60, .echo_fg = 14, .echo_bg = 7, .auto_return = 0,
+    // No time limit of its own: an idle caller waits at this prompt, with
+    // nothing re-sent, until the keyboard time-out ends the call.
+    DoorInput(door, {.max_length = 1, .time_limit = 0, .echo_fg = 14, .echo_bg = 7, .auto_return = 0,
                      .prompt = "Your Choice ? ({X{) = {exit{ ", .prompt_fg = 0, .prompt_bg = 7,
                      .prompt_row = 22, .prompt_col = 30, .echo = 1});
     const std::string choice = Choice(door);

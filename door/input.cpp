@@ -37,12 +37,14 @@ struct Entry {
   long stored = 0;
   Integer entry_col = 1;  // CursorCol before the prompt: where line 1 starts
   Long entry_time = 0;
+  Long last_key = 0;  // the last key of this entry; the prompt's time before one
   bool slot_drawn = false;  // status line redrawn in this 30-second slot
 };
 
 // What one pass of the loop decided: go on polling, finish the entry (line
-// end, wrapped heads joined), or return with InputLine exactly as it is.
-enum class Outcome { kGoOn, kFinish, kReturn };
+// end, wrapped heads joined), return with InputLine exactly as it is, or
+// end the entry because its time ran out.
+enum class Outcome { kGoOn, kFinish, kReturn, kTimeUp };
 
 // True for a one-byte key text whose byte is above `floor` (extended keys
 // start with NUL and never are).
@@ -141,7 +143,6 @@ Outcome TypeCharacter(Door& door, Entry& entry, int c, const std::string& k) {
   const InputOptions& o = entry.options;
   if (s.HighAsciiOk == 0 && (c > 127 || IsByteAbove(k, 127))) return Outcome::kGoOn;
   const char typed = IsByteAbove(k, 31) ? k[0] : static_cast<char>(c);
-  s.LastKeySeconds = SecondsOfDay(door);
   s.RawNextOutput = 1;
 
   const bool limited = o.max_length > 0;
@@ -193,11 +194,13 @@ void WatchCarrier(Door& door) {
   if (no_carrier || event) CarrierLost(door);
 }
 
-// True once the entry's own time limit has run out.
+// True once the entry's own time limit has run out: counted from the
+// prompt, or from the entry's last key when a pause keeps the text.
 bool EntryTimeUp(Door& door, const Entry& entry) {
   const long limit = std::labs(entry.options.time_limit);
   if (limit == 0) return false;
-  long elapsed = SecondsOfDay(door) - entry.entry_time;
+  const Long since = entry.options.pause_keeps_text ? entry.last_key : entry.entry_time;
+  long elapsed = SecondsOfDay(door) - since;
   if (elapsed < 0) elapsed += 86400;
   return elapsed > limit;
 }
@@ -232,6 +235,9 @@ Outcome Pass(Door& door, Entry& entry, bool& took_input) {
   if (s.CarrierWatch == 0 && s.CarrierDropped == 1) return Outcome::kReturn;
   const std::string k = door.keyboard ? door.keyboard->ReadKey() : std::string();
   took_input = c != 0 || !k.empty();
+  // Any byte of the caller and any key of the sysop, Enter and control
+  // bytes included, shows that someone is there; prompts and redraws do not.
+  if (took_input) s.LastKeySeconds = entry.last_key = SecondsOfDay(door);
 
   if (s.ArrowKeysToApp == 1) {
     if (const char* word = RemoteArrowWord(r); word != nullptr) {
@@ -253,17 +259,18 @@ Outcome Pass(Door& door, Entry& entry, bool& took_input) {
   }
 
   if (!k.empty()) {
-    switch (HandleSysopKey(door, k)) {
+    const SysopKeyEffect effect = HandleSysopKey(door, k);
+    // A chat or a shell behind the key may have taken minutes: the entry's
+    // pause starts when the key's work is done.
+    entry.last_key = SecondsOfDay(door);
+    switch (effect) {
       case SysopKeyEffect::kNone: break;
       case SysopKeyEffect::kFinishLine: return Outcome::kFinish;
       case SysopKeyEffect::kReturnLine: return Outcome::kReturn;
     }
   }
 
-  if (EntryTimeUp(door, entry)) {
-    s.InputLine = "-1";
-    return Outcome::kReturn;
-  }
+  if (EntryTimeUp(door, entry)) return Outcome::kTimeUp;
   return Outcome::kGoOn;
 }
 
@@ -277,14 +284,14 @@ Integer KeyCode(Door& door, std::string_view key) {
   return code;
 }
 
-void DoorInput(Door& door, const InputOptions& options) {
+InputEnd DoorInput(Door& door, const InputOptions& options) {
   DoorState& s = door.state;
   door.screen.ShowCursor(true);
   s.InputLine.clear();
-  s.LastKeySeconds = SecondsOfDay(door);
 
   Entry entry(options);
-  entry.entry_time = s.LastKeySeconds;
+  entry.entry_time = SecondsOfDay(door);
+  entry.last_key = entry.entry_time;
   entry.entry_col = s.CursorCol;
   Display(door, options.prompt,
           {.fg = options.prompt_fg, .bg = options.prompt_bg, .row = options.prompt_row,
@@ -292,9 +299,20 @@ void DoorInput(Door& door, const InputOptions& options) {
 
   for (;;) {
     bool took_input = false;
-    const Outcome outcome = Pass(door, entry, took_input);
-    if (outcome == Outcome::kFinish) return Finish(door, entry);
-    if (outcome == Outcome::kReturn) return;
+    switch (Pass(door, entry, took_input)) {
+      case Outcome::kGoOn: break;
+      case Outcome::kFinish:
+        Finish(door, entry);
+        return InputEnd::kEntered;
+      case Outcome::kReturn: return InputEnd::kInterrupted;
+      case Outcome::kTimeUp:
+        if (options.pause_keeps_text) {
+          Finish(door, entry);
+        } else {
+          s.InputLine = "-1";
+        }
+        return InputEnd::kTimeUp;
+    }
     if (!took_input) WaitForInput(door);
   }
 }

@@ -22,12 +22,26 @@ struct InputOptions {
   int prompt_row = 0;   // 0 = where the cursor is
   int prompt_col = 0;
   int echo = 1;         // 1 = typed characters are shown on both sides
+  // The time limit counts from the last key of this entry (from the prompt
+  // until one comes), and when it runs out what was typed so far is the
+  // entry, finished as Enter finishes it, instead of "-1": a pause never
+  // costs typed text.
+  bool pause_keeps_text = false;
+};
+
+// How an entry ended.
+enum class InputEnd {
+  kEntered,      // Enter, a full entry with auto-return, an arrow word
+  kTimeUp,       // its time limit ran out
+  kInterrupted,  // the sysop's Esc in a chat, or a carrier lost that the application watches
 };
 
 // Reads one line into door.state.InputLine: the text typed, "-1" when the
-// time limit ran out, "UP"/"DOWN"/"LEFT"/"RIGHT" for arrow keys when the
-// application asked for them, ESC when the sysop ends a chat.
-void DoorInput(Door& door, const InputOptions& options);
+// time limit ran out (unless the pause keeps the text), "UP"/"DOWN"/"LEFT"/
+// "RIGHT" for arrow keys when the application asked for them, ESC when the
+// sysop ends a chat. The keyboard time-out counts from the last key of the
+// caller or the sysop, never from the prompt.
+InputEnd DoorInput(Door& door, const InputOptions& options);
 // A key text as a number: first byte + 256 * second byte (an extended key is
 // NUL + scan code). Also stored in LastKeyCode.
 Integer KeyCode(Door& door, std::string_view key);

@@ -1,5 +1,8 @@
 #include "door/sysop_keys.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "door/chat.h"
 #include "door/exit.h"
 #include "door/input.h"
@@ -91,8 +94,12 @@ void AdjustTime(Door& door, int minutes) {
   StatusLine(door);
 }
 
+// Changes the caller's level, stopping at the ends of the field as the time
+// keys do rather than wrapping round.
 void AdjustLevel(Door& door, int levels) {
-  door.state.SecurityLevel += levels;
+  const long long level = static_cast<long long>(door.state.SecurityLevel) + levels;
+  door.state.SecurityLevel = static_cast<Long>(
+      std::clamp<long long>(level, std::numeric_limits<Long>::min(), std::numeric_limits<Long>::max()));
   StatusLine(door);
 }
 

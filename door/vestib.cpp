@@ -110,8 +110,8 @@ void LocalText(Door& door, std::string_view text, std::uint8_t attr) {
   if (door.console) door.console->Beep();
   LocalText(door,
             "\r\nConfiguration error!  You must specify the path to one of the following:\r\n"
-            "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,\r\n"
-            "DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS\r\n",
+            "USERS.SYS, PCBOARD.SYS, DOOR.SYS, DOOR32.SYS, CALLINFO.BBS,\r\n"
+            "USERINFO.DAT, DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS\r\n",
             0x0F);
   WaitSeconds(door, 3);
   throw ProgramEnd{0};

@@ -5,9 +5,12 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "app/quillmere.h"
 #include "door/run.h"
+#include "door/vestib.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
 
@@ -83,18 +86,85 @@ TEST_F(MenuTest, MenuLinesCarryTheTitles) {
   EXPECT_EQ(menu_rows[14].substr(8, 20), "View Sysop Notes    ");
 }
 
-TEST_F(MenuTest, UnansweredPromptRedrawsTheMenuAfterAMinute) {
-  t.clock->on_idle = [this] {
-    if (Count(t.link->sent, "Your Choice") == 2 && t.link->incoming.empty() && typed.empty()) {
-      typed.insert(2);
+// Left alone, the menu keeps waiting at its prompt: nothing is drawn or
+// sent again.
+TEST_F(MenuTest, UnansweredPromptWaitsWithoutRedraw) {
+  std::size_t sent_while_waiting = 0;
+  t.clock->on_idle = [&] {
+    if (sent_while_waiting == 0) sent_while_waiting = t.link->sent.size();
+    if (vestibar::SecondsOfDay(t.door) >= 36000 + 200 && typed.empty()) {
+      typed.insert(1);
+      EXPECT_EQ(t.link->sent.size(), sent_while_waiting) << "nothing re-sent in 200 s";
       for (char c : std::string("x\r")) t.link->incoming.push_back(static_cast<unsigned char>(c));
     }
   };
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(Count(t.link->sent, "Your Choice"), 2u);
-  // The second menu came 61 seconds after the first prompt.
-  EXPECT_EQ(t.clock->now.minute, 1);
-  EXPECT_GE(t.clock->now.second, 1);
+  EXPECT_EQ(Count(t.link->sent, "Your Choice"), 1u);
+  EXPECT_EQ(typed.size(), 1u);
+}
+
+// A caller who walks away, at the menu, in the entry form or at a page
+// prompt, gets the keyboard time-out IdleSeconds after the last key of
+// either side, and whatever was half typed is not joined into a file.
+TEST(MenuIdleTest, KeyboardTimeoutFromTheLastKeyAnywhere) {
+  const std::string kHome = std::string(1, '\0') + '\x47';
+  struct Step {
+    int at;  // seconds after the call's last key before the menu
+    std::string remote;
+    std::string local = {};
+  };
+  struct Case {
+    const char* where;
+    std::vector<Step> steps;
+    const char* waiting_at;  // what the caller was shown last
+    int timeout_at;
+  };
+  const Case cases[] = {
+      {"menu", {}, "Your Choice", 241},
+      {"menu, a letter typed at 100 s", {{100, "?"}}, "Your Choice", 341},
+      // The half-typed line is kept after its minute, the text ends, and
+      // the confirmation waits.
+      {"form, a text line half typed", {{0, "2\rIdea\rHalf typed"}}, "Everything OK?", 241},
+      {"page prompt", {{0, "1\r"}}, "to Continue", 241},
+      {"page prompt, the sysop's key at 100 s", {{0, "1\r"}, {100, "", kHome}}, "to Continue", 341},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    TempDir dir;
+    ScopedChdir cd(dir.path());
+    WriteFile("MAIN.TXT", "OLD NEWS\r\n");
+    TestDoor t;
+    MakeRemoteAnsiCaller(t.door);
+    vestibar::DoorState& s = t.door.state;
+    s.DoorName = "Quillmere";
+    s.DropType = vestibar::kDropChainTxt;
+    s.IdleSeconds = 240;
+    s.TimeAllowed = 60;
+    s.LastKeySeconds = 36000;
+    s.DoorStartMinute = 600;
+    s.LogonMinute = 600;
+    std::size_t next = 0;
+    t.clock->on_idle = [&] {
+      for (; next < c.steps.size() && vestibar::SecondsOfDay(t.door) - 36000 >= c.steps[next].at; ++next) {
+        for (char ch : c.steps[next].remote) t.link->incoming.push_back(static_cast<unsigned char>(ch));
+        if (!c.steps[next].local.empty()) t.keyboard->keys.push_back(c.steps[next].local);
+      }
+    };
+    long shown_at = -1;
+    t.link->on_send = [&](std::string_view bytes) {
+      if (bytes.find("Keyboard timeout after 4.0 minutes . . .") == std::string_view::npos) return;
+      shown_at = vestibar::SecondsOfDay(t.door) - 36000;
+      EXPECT_NE(t.link->sent.rfind(c.waiting_at), std::string::npos);
+    };
+    const AppConfig config{"MAIN.TXT", "SEC.TXT", "Notes", "NOTES.TXT", "Door News", "DOOR.TXT"};
+    EXPECT_EQ(RunDoor(t.door, [&](Door& door) { MainMenu(door, config); }), 0);
+    EXPECT_EQ(next, c.steps.size());
+    EXPECT_EQ(shown_at, c.timeout_at);
+    EXPECT_NE(t.link->sent.find("reloads."), std::string::npos) << "the door's farewell";
+    EXPECT_EQ(Count(t.link->sent, "Your Choice"), 1u) << "never back at the menu";
+    EXPECT_EQ(vestibar::testing::ReadFile("MAIN.TXT"), "OLD NEWS\r\n");
+    EXPECT_FALSE(std::filesystem::exists("news.tmp"));
+  }
 }
 
 TEST_F(MenuTest, OtherAnswersRedrawTheMenu) {

@@ -165,7 +165,13 @@ TEST_F(DoorStartTest, UnknownDropFileEndsQuietly) {
   WriteFile("QUILLM.CFG", "C:\\BBS\\PCBOARD.SYS.BAK\r\nBBS\r\nA\r\nB\r\n");
   EXPECT_EQ(Start({"QUILLM.CFG"}), 0);
   EXPECT_EQ(Row(2).substr(0, 20), "Configuration error!");
-  EXPECT_EQ(Row(4).substr(0, 28), "DORINFOx.DEF, SFDOORS.DAT, C");
+  // Every drop file the door reads is named, each line within the screen.
+  const std::string names = Row(3) + Row(4);
+  for (const char* name : {"USERS.SYS", "PCBOARD.SYS", "DOOR.SYS", "DOOR32.SYS", "CALLINFO.BBS",
+                           "USERINFO.DAT", "DORINFOx.DEF", "SFDOORS.DAT", "CHAIN.TXT", "GTUSER.BBS",
+                           "TRIBBS.SYS"})
+    EXPECT_NE(names.find(name), std::string::npos) << name;
+  EXPECT_EQ(Row(5), std::string(80, ' '));
   EXPECT_EQ(ReadFile("VESTIB.ERR"), "") << "not an error for the log";
   EXPECT_EQ(t.clock->slept, 3);
 }

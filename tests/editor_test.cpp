@@ -42,13 +42,14 @@ using vestibar::testing::WriteFile;
 
 const std::string kRule(79, '\xCD');
 
-// One answer of the sysop at a prompt: keys followed by Enter, or nothing
-// at all until the prompt has run out of time.
+// One answer of the sysop at a prompt: keys followed by Enter, or keys (or
+// none at all) and then a pause until the answer has run out of time.
 struct Answer {
   std::string keys;
   bool time_out = false;
 };
 Answer Typed(const std::string& text) { return {text + "\r"}; }
+Answer Paused(const std::string& text) { return {text, true}; }
 const Answer kTimeOut{"", true};
 
 // Raised when the door asks for more than the test meant to answer.
@@ -71,28 +72,30 @@ class EditorTest : public ::testing::Test {
   }
 
   // Called whenever the door waits for a key: types the next answer, or
-  // lets a time-out run. A prompt times out 61 seconds after it began; the
-  // next answer waits a little longer, so that it goes to the next prompt.
+  // lets a pause run. An answer times out 61 seconds after its last key (or
+  // its prompt); the pause lasts 65, so that the next answer goes to the
+  // next prompt.
   void AnswerPrompt() {
     if (!t.link->incoming.empty()) return;
-    if (next == answers.size()) throw OutOfAnswers{};
     const long now = vestibar::SecondsOfDay(t.door);
-    if (answers[next].time_out) {
-      if (!wait_start) wait_start = now;
-      if (now - *wait_start < 63) return;
-      wait_start.reset();
-      ++next;
-      return AnswerPrompt();
+    if (pause_start) {
+      if (now - *pause_start < 65) return;
+      pause_start.reset();
     }
-    std::array<std::string, 26> rows;
-    for (int row = 1; row <= 25; ++row) rows[row] = t.door.screen.RowText(row);
-    screens.push_back(rows);
-    stamps.push_back({vestibar::DateText(t.door), vestibar::TimeText(t.door)});
-    for (char c : answers[next].keys) t.link->incoming.push_back(static_cast<unsigned char>(c));
-    ++next;
+    if (next == answers.size()) throw OutOfAnswers{};
+    const Answer& answer = answers[next++];
+    if (!answer.keys.empty()) {
+      std::array<std::string, 26> rows;
+      for (int row = 1; row <= 25; ++row) rows[row] = t.door.screen.RowText(row);
+      screens.push_back(rows);
+      stamps.push_back({vestibar::DateText(t.door), vestibar::TimeText(t.door)});
+      for (char c : answer.keys) t.link->incoming.push_back(static_cast<unsigned char>(c));
+    }
+    if (answer.time_out) pause_start = now;
   }
 
   int Add(const Target& target) {
+    pause_start.reset();
     return vestibar::RunDoor(t.door, [&](Door& door) { AddEntry(door, target); });
   }
   const Target& Main() const { return targets[0]; }
@@ -104,7 +107,7 @@ class EditorTest : public ::testing::Test {
   Targets targets;
   std::vector<Answer> answers;
   std::size_t next = 0;
-  std::optional<long> wait_start;
+  std::optional<long> pause_start;
   // The screen and the clock at the moment each typed answer went in.
   std::vector<std::array<std::string, 26>> screens;
   struct Stamp {
@@ -222,9 +225,9 @@ TEST_F(EditorTest, LastLineEndsTheText) {
 
 // Anything but Y at the confirmation drops the whole pass.
 TEST_F(EditorTest, ConfirmationOtherThanYesStartsAgain) {
-  const Answer refusals[] = {Typed("N"), Typed("n"), Typed(""), Typed("x"), kTimeOut};
+  const Answer refusals[] = {Typed("N"), Typed("n"), Typed(""), Typed("x"), Paused("N")};
   for (const Answer& refusal : refusals) {
-    SCOPED_TRACE(refusal.time_out ? "time-out" : refusal.keys);
+    SCOPED_TRACE(refusal.keys + (refusal.time_out ? " and a pause" : ""));
     answers = {Typed("First pass")};
     for (int k = 1; k <= 6; ++k) answers.push_back(Typed("Dropped " + std::to_string(k)));
     answers.insert(answers.end(), {Typed(""), refusal, Typed("Second pass"), Typed("Kept 1"), Typed("Kept 2"),
@@ -251,6 +254,8 @@ TEST_F(EditorTest, LeavingAtTheStartWritesNothing) {
       {"empty subject", true, {Typed("")}},
       {"empty first line", true, {Typed("Subject"), Typed("")}},
       {"empty first line of a block", false, {Typed("")}},
+      {"subject left until its time ran out", true, {kTimeOut}},
+      {"first line of a block left until its time ran out", false, {kTimeOut}},
   };
   WriteFile("MAIN.TXT", "OLD\r\n");
   WriteFile("SEC.TXT", "OLD\r\n");
@@ -268,18 +273,32 @@ TEST_F(EditorTest, LeavingAtTheStartWritesNothing) {
   }
 }
 
-TEST_F(EditorTest, TimeOutsAreKeptAsText) {
-  answers = {kTimeOut, kTimeOut, Typed(""), Typed("Y"), kTimeOut, Typed("")};
+// A pause keeps what was typed: an answer whose minute runs out is what was
+// typed so far, and "-1" never gets into the entry. Left untouched, the
+// first text line and the confirmation are asked again, so that neither
+// the subject nor the typed lines are thrown away; a later line left
+// untouched ends the text as an empty one does.
+TEST_F(EditorTest, PausedAnswersKeepTheirText) {
+  WriteFile("MAIN.TXT", "OLD\r\n");
+  answers = {Paused("Half"), kTimeOut, Paused("Line one"), kTimeOut, kTimeOut, Typed("Y"), Paused("Ada"),
+             Typed("")};
   EXPECT_EQ(Add(Main()), 0);
   EXPECT_EQ(next, answers.size());
   const std::string entry = ReadFile("news.tmp");
   ASSERT_GT(entry.size(), 104u);
   const std::string date = entry.substr(83, 10);
   const std::string time = entry.substr(96, 8);
-  EXPECT_EQ(date, "03-15-1993");
-  EXPECT_EQ(entry, "\r\n" + kRule + "\r\n" + date + "   " + time + "             Subject: -1\r\n" + kRule +
-                       "\r\n\r\n-1\r\n\r\n-1\r\n\r\n");
-  EXPECT_GE(time, "10:03:00") << "three prompts ran out of time";
+  EXPECT_EQ(entry, "\r\n" + kRule + "\r\n" + date + "   " + time + "             Subject: Half\r\n" + kRule +
+                       "\r\n\r\nLine one\r\n\r\nAda\r\n\r\n");
+  EXPECT_EQ(ReadFile("MAIN.TXT"), entry + "OLD\r\n");
+
+  // "Line one" and "Y" went into the same pass of the form, on its rows.
+  const auto& line_typed = screens[1];
+  const auto& y_typed = screens[2];
+  EXPECT_NE(line_typed[4].find("Subject: Half"), std::string::npos);
+  EXPECT_EQ(y_typed[4], line_typed[4]);
+  EXPECT_EQ(y_typed[6].substr(3, 8), "Line one");
+  EXPECT_EQ(y_typed[17].substr(3, 20), "Everything OK? (Y/N)");
 }
 
 TEST_F(EditorTest, SecondEntryHoldsOnlyItsOwnLines) {

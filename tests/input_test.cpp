@@ -226,6 +226,7 @@ TEST_F(InputTest, BackspaceIntoThePreviousWrappedLine) {
 TEST_F(InputTest, TimeLimitEndsTheEntryEvenWhileTyping) {
   for (long limit : {60L, -60L}) {
     t.clock->Set(10, 0, 5);
+    state().LastKeySeconds = 0;  // the clock was turned back
     std::function<void()> keep_typing = [&] {
       Remote(t.link->incoming.empty() ? "a" : "");
       Remote("\b");
@@ -238,6 +239,92 @@ TEST_F(InputTest, TimeLimitEndsTheEntryEvenWhileTyping) {
     EXPECT_EQ(SecondsOfDay(t.door), 10 * 3600 + 5 + 61) << limit;
     EXPECT_EQ(t.link->TakeSent().find("\r\n"), std::string::npos) << "no new line after \"-1\"";
     idle_steps_.clear();
+  }
+}
+
+// Lets the caller type `remote` and the sysop press `local` once `at`
+// seconds have passed since the clock stood at `start`.
+struct Timed {
+  int at;
+  std::string remote;
+  std::string local = {};
+};
+void TypeOnSchedule(TestDoor& t, Long start, std::vector<Timed> script) {
+  t.clock->on_idle = [&t, start, script, next = std::size_t{0}]() mutable {
+    for (; next < script.size() && SecondsOfDay(t.door) - start >= script[next].at; ++next) {
+      for (unsigned char c : script[next].remote) t.link->incoming.push_back(c);
+      if (!script[next].local.empty())
+        static_cast<FakeKeyboard&>(*t.door.keyboard).keys.push_back(script[next].local);
+    }
+  };
+}
+
+// With pause_keeps_text the limit counts from the entry's last key, and
+// what was typed so far is the entry, finished as Enter finishes it.
+TEST_F(InputTest, PauseKeepsTheTypedText) {
+  const std::string head = "The quick brown fox jumps over the lazy dog while the sysop watches the ";
+  struct Case {
+    const char* name;
+    std::vector<Timed> script;
+    std::string result;
+    int ends_at;  // seconds after the prompt
+  };
+  const InputOptions kPausing = {.time_limit = 60, .echo_fg = 15, .pause_keeps_text = true};
+  const Case cases[] = {
+      {"nothing typed", {}, "", 61},
+      {"half a subject", {{10, "Half"}}, "Half", 71},
+      {"a key now and then", {{0, "a"}, {45, "b"}, {90, "c"}, {135, "d"}}, "abcd", 196},
+      {"a backspace is a key", {{0, "ab"}, {45, "\b"}}, "a", 106},
+      {"wrapped lines are joined", {{5, head + "keyboards"}}, head + "keyboards", 66},
+  };
+  for (const Case& c : cases) {
+    t.clock->Set(10, 0, 5);
+    state().LastKeySeconds = 0;
+    state().CursorRow = 1;
+    state().CursorCol = 1;
+    const Long start = SecondsOfDay(t.door);
+    TypeOnSchedule(t, start, c.script);
+    t.link->TakeSent();
+    EXPECT_EQ(DoorInput(t.door, kPausing), InputEnd::kTimeUp) << c.name;
+    EXPECT_EQ(state().InputLine, c.result) << c.name;
+    EXPECT_EQ(SecondsOfDay(t.door) - start, c.ends_at) << c.name;
+    EXPECT_TRUE(t.link->TakeSent().ends_with("\r\n")) << c.name << ": a new line, as Enter gives";
+  }
+
+  t.clock->on_idle = nullptr;
+  Remote("Done\r");
+  EXPECT_EQ(DoorInput(t.door, kPausing), InputEnd::kEntered);
+  EXPECT_EQ(state().InputLine, "Done");
+}
+
+// Idleness is counted from the last byte of the caller or key of the
+// sysop; a new prompt does not start it again.
+TEST_F(InputTest, KeyboardTimeoutCountsFromTheLastKeyNotThePrompt) {
+  struct Case {
+    const char* name;
+    std::vector<Timed> script;
+    int timeout_at;  // seconds after the prompt
+  };
+  const Case cases[] = {
+      {"last key 200 s before the prompt", {}, 41},
+      {"a caller's letter", {{30, "x"}}, 271},
+      {"a caller's backspace", {{30, "\b"}}, 271},
+      {"a sysop's key", {{30, "", kHome}}, 271},
+  };
+  for (const Case& c : cases) {
+    TestDoor fresh;
+    MakeCallerWithAnHour(fresh.door);
+    fresh.clock->Set(10, 0, 5);
+    const Long start = SecondsOfDay(fresh.door);
+    fresh.door.state.LastKeySeconds = start - 200;
+    TypeOnSchedule(fresh, start, c.script);
+    Long shown_at = -1;
+    fresh.link->on_send = [&](std::string_view bytes) {
+      if (bytes.find("Keyboard timeout after 4.0 minutes . . .") != std::string_view::npos)
+        shown_at = SecondsOfDay(fresh.door);
+    };
+    EXPECT_THROW(DoorInput(fresh.door, {.echo_fg = 15}), ProgramEnd) << c.name;
+    EXPECT_EQ(shown_at - start, c.timeout_at) << c.name;
   }
 }
 
@@ -333,6 +420,28 @@ TEST_F(InputTest, SysopTimeAndLevelKeys) {
     keyboard_->keys.clear();
     EXPECT_EQ(state().TimeAdjust, c.time) << Visible(c.key) << " " << c.arrows_to_app;
     EXPECT_EQ(state().SecurityLevel, 100 + c.level) << Visible(c.key) << " " << c.arrows_to_app;
+  }
+}
+
+// The level keys stop at the ends of the field, as the time keys do.
+TEST_F(InputTest, LevelKeysSaturate) {
+  constexpr Long kMax = 2147483647;
+  constexpr Long kMin = -2147483647 - 1;
+  struct Case {
+    std::string key;
+    Integer arrows_to_app;
+    Long from, to;
+  };
+  const Case cases[] = {
+      {kRight, 0, kMax, kMax}, {kIns, 1, kMax, kMax}, {kRight, 0, kMax - 1, kMax},
+      {kLeft, 0, kMin, kMin},  {kDel, 1, kMin, kMin},
+  };
+  for (const Case& c : cases) {
+    state().ArrowKeysToApp = c.arrows_to_app;
+    state().SecurityLevel = c.from;
+    Keys({c.key, "\r"});
+    Input({.echo_fg = 15});
+    EXPECT_EQ(state().SecurityLevel, c.to) << Visible(c.key) << " from " << c.from;
   }
 }
 

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ make cmake clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libncurses-dev
-          python3 python3-pyte tmux socat libtelnet-dev pkg-config)
+          python3 python3-pyte tmux socat libtelnet-dev pkg-config libfaketime)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 as_root() {
