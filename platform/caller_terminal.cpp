@@ -5,6 +5,7 @@
 // that only watches for the clear-screen sequence.
 #include "platform/caller_terminal.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,7 +70,9 @@ class CallerTerminal final : public SerialLink {
  public:
   CallerTerminal(std::unique_ptr<SerialLink> inner, const DoorState* state,
                  CallerTerminalOptions options)
-      : inner_(std::move(inner)), state_(state), options_(std::move(options)) {}
+      : inner_(std::move(inner)), state_(state), options_(std::move(options)) {
+    for (int code = 0; code < 256; ++code) utf8_[code] = CallerUtf8(static_cast<std::uint8_t>(code));
+  }
   CallerTerminal(const CallerTerminal&) = delete;
   CallerTerminal& operator=(const CallerTerminal&) = delete;
 
@@ -130,6 +133,7 @@ class CallerTerminal final : public SerialLink {
   std::string out_params_;    // of the CSI being sent, up to 2 bytes
   bool out_params_overflow_ = false;
   std::string out_;           // scratch: what one LinkSend hands on
+  std::array<std::string_view, 256> utf8_;  // CallerUtf8 of each code
 };
 
 void CallerTerminal::LinkClose() {
@@ -138,19 +142,21 @@ void CallerTerminal::LinkClose() {
 }
 
 // Converts for a UTF-8 caller and homes the cursor after every clear, in one
-// send on the inner link.
+// send on the inner link. ASCII needs no converting, and only an ESC or a
+// sequence under way needs watching.
 void CallerTerminal::LinkSend(std::string_view bytes) {
   if (bytes.empty()) return;
-  out_.clear();
   const bool utf8 = charset_ == CallerCharset::kUtf8;
+  out_.clear();
+  out_.reserve(bytes.size() * (utf8 ? 3 : 1) + kHome.size());
   for (char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    if (utf8) {
-      out_ += CallerUtf8(byte);
+    if (utf8 && byte >= 0x80) {
+      out_ += utf8_[byte];
     } else {
       out_ += c;
     }
-    if (ClearScreenEnds(byte)) out_ += kHome;
+    if ((byte == kEsc || out_state_ != OutState::kText) && ClearScreenEnds(byte)) out_ += kHome;
   }
   inner_->LinkSend(out_);
 }
