@@ -30,7 +30,9 @@ struct TerminalRig {
     link->LinkOpen(LinkParams{}, word);
     link->SetCallerCharset(charset);
   }
-  void Type(std::string_view bytes) { inner->incoming.insert(inner->incoming.end(), bytes.begin(), bytes.end()); }
+  void Type(std::string_view bytes) {
+    inner->incoming.insert(inner->incoming.end(), bytes.begin(), bytes.end());
+  }
   // Every key the door can read now.
   std::string Keys() {
     std::string keys;
@@ -52,7 +54,8 @@ struct TerminalRig {
 // Every way of cutting `bytes` in two, and byte by byte.
 std::vector<std::vector<std::string>> Splits(const std::string& bytes) {
   std::vector<std::vector<std::string>> splits;
-  for (std::size_t at = 0; at <= bytes.size(); ++at) splits.push_back({bytes.substr(0, at), bytes.substr(at)});
+  for (std::size_t at = 0; at <= bytes.size(); ++at)
+    splits.push_back({bytes.substr(0, at), bytes.substr(at)});
   std::vector<std::string> singles;
   for (char c : bytes) singles.emplace_back(1, c);
   splits.push_back(singles);
@@ -73,7 +76,8 @@ TEST(CallerTerminalOutputTest, ClearScreenHomesTheCursor) {
   for (const auto& c : kCases) {
     for (const auto& pieces : Splits(c.sent)) {
       TerminalRig rig;
-      EXPECT_EQ(Visible(rig.Wire(pieces)), Visible(c.wire)) << Visible(c.sent) << " in " << pieces.size() << " pieces";
+      EXPECT_EQ(Visible(rig.Wire(pieces)), Visible(c.wire))
+          << Visible(c.sent) << " in " << pieces.size() << " pieces";
     }
   }
 }
