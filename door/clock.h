@@ -25,6 +25,9 @@ class Clock {
   // polling loop calls it after a pass that found nothing to do, so that a
   // waiting door sleeps instead of burning a core.
   virtual void Idle(std::span<const int> fds, int max_ms) = 0;
+  // Milliseconds on a clock that only moves forward, for measuring short
+  // spans (a probe's ceiling); its starting point means nothing.
+  virtual long long SteadyMs() = 0;
 };
 
 }  // namespace vestibar

@@ -6,6 +6,7 @@
 // carrier raises a sticky event that the door takes at its next polling point.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 namespace vestibar {
@@ -22,6 +23,16 @@ struct LinkParams {
 };
 
 inline constexpr int kFossilSignature = 0x1954;
+
+// Where the caller's terminal says its cursor is (ESC [ row ; col R).
+struct CursorReport {
+  int row = 0;
+  int col = 0;
+};
+
+// How the caller's terminal codes characters: the PC's own code page, one
+// byte a character, or UTF-8.
+enum class CallerCharset { kCp437, kUtf8 };
 
 class SerialLink {
  public:
@@ -60,6 +71,14 @@ class SerialLink {
 
   // Descriptor to wait on with poll() for caller input, or -1.
   virtual int WaitFd() const = 0;
+
+  // The caller's terminal, for a link that stands at its edge (see
+  // platform/caller_terminal.h); a plain line knows nothing of it.
+  // The latest cursor report taken out of the caller's input since the last
+  // call, or none.
+  virtual std::optional<CursorReport> TakeCursorReport() { return std::nullopt; }
+  // How the caller's characters are coded from now on.
+  virtual void SetCallerCharset(CallerCharset) {}
 };
 
 }  // namespace vestibar

@@ -1,9 +1,11 @@
 #include "door/vestib.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "door/text.h"
 #include "door/door_error.h"
@@ -194,6 +196,70 @@ void ReadDropFileOfConfig(Door& door) {
   ChooseCallerLink(door);
 }
 
+// The longest the door waits for the caller's terminal to answer.
+constexpr long long kProbeCeilingMs = 2000;
+// One wait of a probe: short, so that a hang-up is seen at once.
+constexpr int kProbeSliceMs = 50;
+// Bytes a probe reads and drops between two looks at the clock at most.
+constexpr int kProbeDrainPerRound = 4096;
+
+// Waits for the terminal's cursor report, at most the ceiling whatever
+// else arrives. A lost carrier or a termination signal ends the wait at
+// once and is left for the door's next polling point to act on.
+std::optional<CursorReport> AwaitCursorReport(Door& door) {
+  SerialLink& link = *door.link;
+  const long long start = door.clock->SteadyMs();
+  for (;;) {
+    for (int n = 0; n < kProbeDrainPerRound && link.LinkReady() != 0; ++n) {
+      if (auto report = link.TakeCursorReport()) return report;
+      link.LinkRead();
+    }
+    if (auto report = link.TakeCursorReport()) return report;
+    if (link.LinkNoCarrier() != 0 || link.CarrierEventRaised()) return std::nullopt;
+    const long long waited = door.clock->SteadyMs() - start;
+    if (waited >= kProbeCeilingMs) return std::nullopt;
+    const int fds[] = {link.WaitFd()};
+    door.clock->Idle(fds, static_cast<int>(std::min<long long>(kProbeSliceMs, kProbeCeilingMs - waited)));
+  }
+}
+
+// Sends `question` and takes the cursor report it asks for; whatever the
+// caller typed before the answer came is dropped.
+std::optional<CursorReport> AskCursor(Door& door, std::string_view question) {
+  door.link->LinkSend(question);
+  PresentLocal(door);
+  const std::optional<CursorReport> report = AwaitCursorReport(door);
+  door.link->LinkPurge();
+  return report;
+}
+
+// Whether the terminal counts a character of two UTF-8 bytes ("é", C3 A9)
+// as one column: drawn at column 1, it leaves a UTF-8 terminal's cursor in
+// column 2 and a single-byte terminal's in column 3. What it drew is
+// blanked again.
+bool MeasuresAsUtf8(Door& door) {
+  const std::optional<CursorReport> report = AskCursor(door, "\r\xC3\xA9\x1b[6n");
+  door.link->LinkSend("\r  \r");
+  return report && report->col == 2;
+}
+
+// The caller's character set: VESTIBAR_CHARSET names it (cp437 or utf8),
+// or, left at auto, a terminal that answered the ANSI probe is measured; one
+// that did not stays CP437. A UTF-8 caller's link checks every typed
+// character against CP437, so the line input may take the codes above 127.
+void ChooseCallerCharset(Door& door, bool answered) {
+  const char* setting = std::getenv("VESTIBAR_CHARSET");
+  const std::string wanted = Upper(setting ? setting : "");
+  bool utf8 = false;
+  if (wanted == "UTF8" || wanted == "UTF-8") {
+    utf8 = true;
+  } else if (wanted != "CP437" && answered) {
+    utf8 = MeasuresAsUtf8(door);
+  }
+  door.link->SetCallerCharset(utf8 ? CallerCharset::kUtf8 : CallerCharset::kCp437);
+  if (utf8) door.state.HighAsciiOk = 1;
+}
+
 }  // namespace
 
 std::string DropPathOfConfigLine(std::string_view line) { return ExpandDropPath(StripSpaces(line)); }
@@ -268,15 +334,9 @@ void DetectAnsi(Door& door) {
   }
   if (!door.link) return;
   door.link->LinkPurge();
-  door.link->LinkSend("\x1b[6n");
-  WaitSeconds(door, 2);
-  while (door.link->LinkReady()) {
-    if (door.link->LinkRead() == '[') {
-      s.AnsiOk = kOn;
-      door.link->LinkPurge();
-      return;
-    }
-  }
+  const bool answered = AskCursor(door, "\x1b[6n").has_value();
+  if (answered) s.AnsiOk = kOn;
+  ChooseCallerCharset(door, answered);
 }
 
 }  // namespace vestibar

@@ -26,6 +26,8 @@ void WaitSeconds(Door& door, int seconds);
 // Ends the program itself when it cannot go on.
 void DoorStart(Door& door);
 // Asks the caller's terminal for its cursor position; an answer means ANSI.
+// Ends as soon as the report is in, after 2 s at most. Then settles the
+// caller's character set (VESTIBAR_CHARSET, or measured when auto).
 void DetectAnsi(Door& door);
 // The next line of the configuration file; past its end a run-time error.
 std::string ReadConfigLine(Door& door, int error_line);

@@ -108,7 +108,7 @@ struct DoorState {
   std::string SfDoorsLine18;  // carried: SFDOORS.DAT line 18
   // caller's terminal understands ANSI (-1) or not (0); status line shows "G" or "A"
   Integer AnsiOk = 0;
-  // 0 throughout (no step sets it); while it is 0 DoorInput refuses characters above 127
+  // 1 for a UTF-8 caller, whose link lets only CP437 characters through; while it is 0 DoorInput refuses characters above 127
   Integer HighAsciiOk = 0;
   // carried: DOOR.SYS line 12 and the matching line or offset of CALLINFO.BBS, TRIBBS.SYS, SFDOORS.DAT and the PCBoard files
   std::string DoorSysLine12;

@@ -1,6 +1,7 @@
 #include "platform/cp437.h"
 
 #include <array>
+#include <string_view>
 
 namespace vestibar {
 
@@ -93,6 +94,38 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t ch) {
   if (ch < 0x80) return static_cast<std::uint8_t>(ch);
   // The glyphs of 0x00 and 0x20 are both a blank, but U+0020 was taken above.
   for (int code = 1; code < 256; ++code) {
+    if (kGlyphs[code] == ch) return static_cast<std::uint8_t>(code);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// A control code on the caller's side of the line.
+constexpr bool IsCallerControl(std::uint32_t code) { return code < 0x20 || code == 0x7F; }
+
+// CallerUtf8 of every code, built once.
+struct CallerTable {
+  CallerTable() {
+    for (int code = 0; code < 256; ++code) {
+      const auto byte = static_cast<std::uint8_t>(code);
+      utf8[code] = IsCallerControl(byte) ? std::string(1, static_cast<char>(byte))
+                                         : Utf8Encode(kGlyphs[byte]);
+    }
+  }
+  std::array<std::string, 256> utf8;
+};
+
+}  // namespace
+
+std::string_view CallerUtf8(std::uint8_t code) {
+  static const CallerTable table;
+  return table.utf8[code];
+}
+
+std::optional<std::uint8_t> CallerCp437(char32_t ch) {
+  if (ch < 0x80) return static_cast<std::uint8_t>(ch);
+  for (int code = 0x80; code < 256; ++code) {
     if (kGlyphs[code] == ch) return static_cast<std::uint8_t>(code);
   }
   return std::nullopt;

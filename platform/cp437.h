@@ -1,6 +1,7 @@
 // CP437, the PC's character set, as the Unicode glyphs a modern terminal
-// shows. Only the local console renderer and keyboard use this: bytes to and
-// from the caller stay CP437.
+// shows: for the local console renderer and keyboard, and for a caller on a
+// UTF-8 terminal, whose bytes are converted at the link's edge (the door's
+// own texts and files stay CP437).
 #pragma once
 
 #include <cstdint>
@@ -25,5 +26,16 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t ch);
 
 // One character as UTF-8.
 std::string Utf8Encode(char32_t ch);
+
+// A UTF-8 caller's side of the table. There the codes 0x00-0x1F and 0x7F
+// are the terminal's controls (CR, LF, BS, BEL, ESC, ...), not the glyphs
+// the PC screen draws for them, so they stand for themselves; every other
+// code is its glyph. This is the table iconv knows as IBM437.
+//
+// The UTF-8 bytes that show `code` to a UTF-8 caller.
+std::string_view CallerUtf8(std::uint8_t code);
+// The code for a character a UTF-8 caller typed; none when CP437 has no such
+// character (the glyphs of the control codes included).
+std::optional<std::uint8_t> CallerCp437(char32_t ch);
 
 }  // namespace vestibar

@@ -36,4 +36,10 @@ void SystemClock::Idle(std::span<const int> fds, int max_ms) {
   poll(watched.data(), watched.size(), max_ms);
 }
 
+long long SystemClock::SteadyMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
 }  // namespace vestibar

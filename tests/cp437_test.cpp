@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace vestibar {
@@ -67,6 +68,47 @@ TEST(Cp437Test, TypedCharacterMapsBackToItsCode) {
   EXPECT_EQ(UnicodeToCp437(U'\x1b'), 0x1B);
   EXPECT_EQ(UnicodeToCp437(U'\u20AC'), std::nullopt);  // euro sign: not in CP437
   EXPECT_EQ(UnicodeToCp437(U'\u0080'), std::nullopt);
+}
+
+// Converts `in` with iconv; none when iconv refuses it.
+std::optional<std::string> Iconv(const char* to, const char* from, const std::string& in) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string copy = in;
+  char out[16] = {};
+  char* in_ptr = copy.data();
+  char* out_ptr = out;
+  std::size_t in_left = copy.size();
+  std::size_t out_left = sizeof out;
+  const bool ok = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<std::size_t>(-1) &&
+                  iconv(cd, nullptr, nullptr, &out_ptr, &out_left) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  if (!ok || in_left != 0) return std::nullopt;
+  return std::string(out, sizeof out - out_left);
+}
+
+// A UTF-8 caller's side, both ways, against glibc's IBM437: all 256 codes
+// out (the control codes as themselves), and every character of the Basic
+// Multilingual Plane back in, taken exactly where iconv takes it.
+TEST(Cp437Test, CallerSideIsIconvsTableBothWays) {
+  if (!Iconv("UTF-8", "IBM437", "A")) GTEST_SKIP() << "glibc has no IBM437 converter";
+  for (int code = 0; code < 256; ++code) {
+    const std::string byte(1, static_cast<char>(code));
+    const std::optional<std::string> utf8 = Iconv("UTF-8", "IBM437", byte);
+    ASSERT_TRUE(utf8.has_value()) << code;
+    EXPECT_EQ(CallerUtf8(static_cast<std::uint8_t>(code)), *utf8) << "code 0x" << std::hex << code;
+  }
+  int taken = 0;
+  for (char32_t ch = 0; ch < 0x10000; ++ch) {
+    if (ch >= 0xD800 && ch <= 0xDFFF) continue;
+    const std::optional<std::string> code = Iconv("IBM437", "UTF-8", Utf8Encode(ch));
+    const std::optional<std::uint8_t> ours = CallerCp437(ch);
+    ASSERT_EQ(ours.has_value(), code.has_value()) << "U+" << std::hex << static_cast<int>(ch);
+    if (!ours) continue;
+    ++taken;
+    EXPECT_EQ(std::string(1, static_cast<char>(*ours)), *code) << "U+" << std::hex << static_cast<int>(ch);
+  }
+  EXPECT_EQ(taken, 256);
 }
 
 }  // namespace

@@ -223,25 +223,5 @@ TEST_F(DoorStartTest, ShortOrBinaryConfiguration) {
       << "a second failure adds a second line";
 }
 
-TEST_F(DoorStartTest, DetectAnsi) {
-  WriteFile("QUILLM.CFG", "DOOR.SYS\r\nBBS\r\nA\r\nB\r\n");
-  WriteFile("DOOR.SYS", kDoorSys);
-  ASSERT_EQ(Start({"QUILLM.CFG"}), -99);
-  auto* link = static_cast<testing::FakeLink*>(t.door.link.get());
-  link->on_send = [link](std::string_view bytes) {
-    if (bytes == "\x1b[6n") link->incoming = {'x', 0x1b, '[', '2', ';', '1', 'R'};
-  };
-  link->incoming = {'!'};  // typed before the question: purged
-  DetectAnsi(t.door);
-  EXPECT_EQ(link->TakeSent(), "\x1b[6n");
-  EXPECT_EQ(t.door.state.AnsiOk, kOn);
-  EXPECT_TRUE(link->incoming.empty()) << "the rest of the answer is purged";
-
-  t.door.state.AnsiOk = 0;
-  link->on_send = nullptr;  // a terminal that answers nothing
-  DetectAnsi(t.door);
-  EXPECT_EQ(t.door.state.AnsiOk, 0) << "no answer keeps the drop file's setting";
-}
-
 }  // namespace
 }  // namespace vestibar

@@ -47,6 +47,9 @@ DoorProcess::DoorProcess(const std::string& board_dir, const DoorRun& run) {
     dup2(null_fd, 2);
     setsid();
     for (const char* name : {"VESTIBAR_LINK", "VESTIBAR_TELNET", "VESTIBAR_CONSOLE"}) unsetenv(name);
+    // A caller who answers the ANSI probe and no more: unless the test says
+    // otherwise, the character set is not measured.
+    setenv("VESTIBAR_CHARSET", "cp437", 1);
     if (run.caller_on_stdio) {
       dup2(caller_pair[1], 0);
       dup2(caller_pair[1], 1);

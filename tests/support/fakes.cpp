@@ -40,6 +40,11 @@ std::string FakeLink::TakeSent() {
 }
 
 void FakeClock::Advance(int seconds) {
+  steady_ms += 1000LL * seconds;
+  MoveTimeOfDay(seconds);
+}
+
+void FakeClock::MoveTimeOfDay(int seconds) {
   int total = now.hour * 3600 + now.minute * 60 + now.second + seconds;
   while (total >= 86400) {
     total -= 86400;
@@ -53,7 +58,8 @@ void FakeClock::Advance(int seconds) {
 void FakeClock::Idle(std::span<const int>, int max_ms) {
   ++idle_calls;
   pending_ms += max_ms;
-  Advance(pending_ms / 1000);
+  steady_ms += max_ms;
+  MoveTimeOfDay(pending_ms / 1000);
   pending_ms %= 1000;
   if (on_idle) on_idle();
 }

@@ -49,15 +49,21 @@ class FakeClock : public Clock {
   // Moves the clock on by the whole wait, then lets the test act at that
   // moment (type a key, drop the carrier ...).
   void Idle(std::span<const int> fds, int max_ms) override;
+  // Every second and idle millisecond the clock has moved on (not Set).
+  long long SteadyMs() override { return steady_ms; }
   // Moves the clock on, rolling over midnight into the next day.
   void Advance(int seconds);
   void Set(int hour, int minute, int second = 0);
 
   ClockReading now;
+  long long steady_ms = 0;
   int slept = 0;
   int idle_calls = 0;
   int pending_ms = 0;  // part of a second the idle waits have used
   std::function<void()> on_idle;
+
+ private:
+  void MoveTimeOfDay(int seconds);
 };
 
 class FakeKeyboard : public Keyboard {

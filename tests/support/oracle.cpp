@@ -8,7 +8,8 @@
 namespace vestibar::testing {
 
 std::optional<std::vector<std::vector<Cell>>> RenderWithPyte(const std::string& bytes,
-                                                             std::string* why) {
+                                                             std::string* why,
+                                                             RenderOptions options) {
   char path[] = "/tmp/quillm-oracle-XXXXXX";
   int fd = mkstemp(path);
   if (fd < 0) {
@@ -18,7 +19,8 @@ std::optional<std::vector<std::vector<Cell>>> RenderWithPyte(const std::string& 
   close(fd);
   std::ofstream(path, std::ios::binary) << bytes;
   const std::string command = std::string("/usr/bin/python3 ") + QUILLM_SOURCE_DIR +
-                              "/tests/support/ansi_oracle.py " + path + " 2>&1";
+                              "/tests/support/ansi_oracle.py " + path +
+                              (options.xterm ? " --xterm" : "") + (options.utf8 ? " --utf8" : "") + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   std::string output;
   char buffer[4096];
