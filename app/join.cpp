@@ -27,7 +27,7 @@ constexpr int kJoinLine = 130;           // where the error log says a join fail
 
 // Throws the run-time error for an errno value; `what` names the step.
 [[noreturn]] void ThrowErrno(int err, const std::string& what) {
-  throw DoorError(ErrorNumberFromErrno(err), kJoinLine, what);
+  throw SystemError(err, kJoinLine, what);
 }
 
 // The directory that holds the file the join really replaces: a target that

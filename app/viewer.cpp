@@ -47,7 +47,7 @@ void DeleteTarget(Door&, const std::string& name) {
     throw DoorError(kErrPathFileAccess, kDeleteLine, file + " is read-only");
   // unlink, not remove: a directory by the target's name must stay.
   if (unlink(file.c_str()) != 0)
-    throw DoorError(ErrorNumberFromErrno(errno), kDeleteLine, "cannot delete " + file);
+    throw SystemError(errno, kDeleteLine, "cannot delete " + file);
 }
 
 }  // namespace quillmere
