@@ -78,6 +78,10 @@ TEST_F(FailureCauseTest, StartUpFailuresNameTheirCause) {
       {"caller's line that names nothing", {"QUILLM.CFG"}, kConfig, kDoorSys, "fd:x",
        "Vestibar: ERROR #  68  in Line 16  ON ",
        "the caller's line (fd:x) cannot be opened: it names no stdio, fd:N or device"},
+      // Ends through the door's exit, which writes no line of its own.
+      {"FOSSIL mode without a line", {"QUILLM.CFG", "/FD"}, kConfig, kDoorSys, "/nonexistent/ttyQ",
+       "Vestibar: ENDED ON ",
+       "FOSSIL mode (/FD): the caller's line /nonexistent/ttyQ cannot be opened: No such file or directory"},
   };
   for (const Case& c : cases) {
     TempDir dir;
