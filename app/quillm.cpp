@@ -46,6 +46,7 @@ constexpr std::string_view kHelp =
     "               the door would fail\n"
     "  --help       this text\n"
     "  --version    the version\n"
+    "\n"
     "Options are taken only as the first word: a configuration file whose name\n"
     "starts with \"-\" is given as ./-name.\n"
     "\n"
