@@ -278,7 +278,7 @@ bool SaveEntry(Door& door, const Target& target, const std::string& text) {
     LogHistory(door, "add", BoardFileName(target.file), sizes.before, sizes.after);
     return true;
   } catch (const DoorError& error) {
-    TellEntryNotAdded(door, target, text, error.what());
+    TellEntryNotAdded(door, target, text, CauseOf(error));
     return false;
   }
 }

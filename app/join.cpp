@@ -29,7 +29,7 @@ constexpr int kJoinLine = 130;           // where the error log says a join fail
 // Throws the run-time error for an errno value; `what` names the step and
 // the system's reason follows it, for the sysop's screen.
 [[noreturn]] void ThrowErrno(int err, const std::string& what) {
-  throw DoorError(ErrorNumberFromErrno(err), kJoinLine, what + ": " + std::strerror(err));
+  throw SystemError(err, kJoinLine, what);
 }
 
 // The directory that holds the file the join really replaces: a target that

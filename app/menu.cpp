@@ -1,5 +1,6 @@
 // Quillmere's start-up, title screen and main menu.
 #include <cctype>
+#include <cerrno>
 #include <string>
 
 #include "app/quillmere.h"
@@ -30,13 +31,16 @@ constexpr int kAppConfigLine = 100;  // where the log says a short configuration
 // step over the door kit's own lines.
 void OpenConfigForLocalRun(Door& door) {
   if (door.config.IsOpen()) return;
-  if (door.state.CommandLine.empty() || !door.config.Open(door.state.CommandLine))
-    throw DoorError(kErrFileNotFound, kAppConfigLine, "configuration file");
+  if (door.state.CommandLine.empty()) throw DoorError(kErrFileNotFound, kAppConfigLine, "no configuration file was named");
+  if (!door.config.Open(door.state.CommandLine))
+    throw SystemError(errno, kAppConfigLine, "cannot open the configuration file " + door.state.CommandLine);
   const std::string drop_path = DropPathOfConfigLine(ReadConfigLine(door, kAppConfigLine));
   for (int line = 2; line <= 4; ++line) ReadConfigLine(door, kAppConfigLine);
   if (DropKindOfPath(drop_path) == kDropGtUser)
     for (int line = 5; line <= 6 && !door.config.AtEnd(); ++line) ReadConfigLine(door, kAppConfigLine);
 }
+
+}  // namespace
 
 AppConfig ReadAppConfig(Door& door) {
   OpenConfigForLocalRun(door);
@@ -50,6 +54,8 @@ AppConfig ReadAppConfig(Door& door) {
   config.News2File = ReadConfigLine(door, kAppConfigLine);
   return config;
 }
+
+namespace {
 
 // The choice typed at the menu prompt, upper-cased.
 std::string Choice(const Door& door) {
@@ -145,6 +151,7 @@ void QuillmereMain(Door& door) {
   DoorStart(door);
   const AppConfig config = ReadAppConfig(door);
   DetectAnsi(door);
+  door.started = true;
   TitleScreen(door);
   MainMenu(door, config);
 }

@@ -1,24 +1,93 @@
 // quillm: Quillmere started by a BBS for one caller.
 //   quillm <config file> [/FD] [/n | %IRQ%] [LOCAL]
+//   quillm --check <config file> [LOCAL] | --help | --version
 // The caller's line comes from the drop file (DOOR32.SYS, or DOOR.SYS's
 // COM0:STDIO / COM0:SOCKETn / COM0:HANDLEn) or from VESTIBAR_LINK (stdio,
 // fd:N or a device path); VESTIBAR_TELNET=on|off switches the telnet
 // filter; VESTIBAR_CHARSET (auto, cp437, utf8) the caller's character set;
-// VESTIBAR_CONSOLE names the sysop's terminal. Nothing is printed to
-// stdout or stderr: with a stdio link they belong to the caller.
+// VESTIBAR_CONSOLE names the sysop's terminal. A door run prints nothing to
+// stdout or stderr: with a stdio link they belong to the caller. Its
+// failures go to VESTIB.ERR and the system log.
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "app/check.h"
 #include "app/quillmere.h"
 #include "door/run.h"
 #include "platform/caller_terminal.h"
 #include "platform/local_terminal.h"
 #include "platform/posix_link.h"
 #include "platform/system_clock.h"
+#include "platform/system_log.h"
 #include "platform/telnet_link.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: quillm CONFIG [LOCAL] [/FD] [/n | %IRQ%]\n"
+    "       quillm --check CONFIG [LOCAL]\n"
+    "       quillm --help | --version\n";
+
+constexpr std::string_view kHelp =
+    "\n"
+    "Quillmere, a BBS door for the sysop: view, add to and delete the board's\n"
+    "main news, security screens and two further news files. The BBS starts it\n"
+    "once per caller with the configuration file CONFIG; CONFIG's first line\n"
+    "names the drop file that describes the caller.\n"
+    "\n"
+    "  LOCAL        run at this terminal for the sysop: no caller, no drop file\n"
+    "  /FD          FOSSIL mode, kept for old batch lines\n"
+    "  /n, %IRQ%    an IRQ number, accepted and without effect\n"
+    "  --check      read CONFIG and the drop file as start-up does, open no line,\n"
+    "               write nothing, and tell what was found; exit status 1 when\n"
+    "               the door would fail\n"
+    "  --help       this text\n"
+    "  --version    the version\n"
+    "\n"
+    "Options are taken only as the first word: a configuration file whose name\n"
+    "starts with \"-\" is given as ./-name.\n"
+    "\n"
+    "Environment:\n"
+    "  VESTIBAR_LINK         the caller's line: stdio, fd:N or a device path;\n"
+    "                        wins over the drop file (unset: the drop file's\n"
+    "                        line, else /dev/ttyS<port-1>)\n"
+    "  VESTIBAR_TELNET       on or off: the telnet filter over the caller's line\n"
+    "  VESTIBAR_CONSOLE      a terminal device for the sysop's local console\n"
+    "  VESTIBAR_CHARSET      auto (default), cp437 or utf8 for the caller\n"
+    "  VESTIBAR_RUNTIME_DIR  where each running door's sysop-console socket lives\n"
+    "  VESTIBAR_SHELL        on: F5 gives a shell at the door's own terminal\n"
+    "                        outside LOCAL runs\n"
+    "  QUILLMERE_LOG         the history of adds and deletes (default QUILLM.LOG\n"
+    "                        in the working folder)\n"
+    "  PCBDRIVE, PCBDIR, PCBNODE, WCNODEID\n"
+    "                        fill in %PCBDRIVE% ... in CONFIG's first line\n"
+    "  IRQ                   the number %IRQ% stands for\n"
+    "  PCBDAT                PCBOARD.DAT for PCBOARD.SYS and USERS.SYS drop files\n"
+    "  COMSPEC, SHELL        the program of the sysop's F5 shell\n"
+    "\n"
+    "Files:\n"
+    "  CONFIG                read: the drop file, the BBS's and the sysop's names,\n"
+    "                        then the four board files and two titles\n"
+    "  the drop file         read at start, written back at exit (DOOR32.SYS,\n"
+    "                        CHAIN.TXT and GTUSER.BBS are not written back)\n"
+    "  the board files       shown, added to (replaced whole) and deleted\n"
+    "  VESTIB.ERR            in the working folder: why the door ended on a\n"
+    "                        failure; the same words go to the system log\n"
+    "                        (syslog, ident quillm), never to stderr\n"
+    "  news.tmp, news1.tmp, news2.tmp, security.tmp\n"
+    "                        a new entry, in the working folder\n"
+    "\n"
+    "Exit status: 0 when the door ends, also on a failure (see VESTIB.ERR);\n"
+    "--check: 1 when the door would fail; 2 for an unknown option.\n"
+    "See quillm(1) and quillm.cfg(5).\n";
+
+// The door itself, for one caller.
+int RunTheDoor(int argc, char** argv) {
   using namespace vestibar;
   // Declared before the door, which holds seams that point into it.
   const Door* started = nullptr;
@@ -31,6 +100,7 @@ int main(int argc, char** argv) {
   Door door(std::make_unique<SystemClock>(), terminal.MakeConsole(), terminal.MakeKeyboard());
   started = &door;
   door.shell = terminal.MakeShell();
+  door.system_log = SystemLogError;
   for (int i = 1; i < argc; ++i) door.arguments.emplace_back(argv[i]);
   // The caller's terminal outermost: its UTF-8 goes through the telnet
   // filter as plain bytes.
@@ -40,4 +110,24 @@ int main(int argc, char** argv) {
     return WrapCallerTerminal(std::move(link), &door.state);
   };
   return RunDoor(door, quillmere::QuillmereMain);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (first == "--help" || first == "-h") {
+    std::cout << kUsage << kHelp;
+    return 0;
+  }
+  if (first == "--version") {
+    std::cout << "quillm (Quillmere) " QUILLMERE_VERSION "\n";
+    return 0;
+  }
+  if (first == "--check") return quillmere::CheckConfiguration({argv + 2, argv + argc}, std::cout);
+  if (first.size() > 1 && first[0] == '-') {
+    std::cerr << "quillm: unknown option " << first << "\n" << kUsage;
+    return 2;
+  }
+  return RunTheDoor(argc, argv);
 }

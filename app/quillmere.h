@@ -21,6 +21,9 @@ struct AppConfig {
 // Everything from the door's identity to the exit choice; ends by throwing
 // the door's ProgramEnd.
 void QuillmereMain(vestibar::Door& door);
+// The application's lines, read from the configuration file after the door
+// kit's own (which a LOCAL start leaves unread).
+AppConfig ReadAppConfig(vestibar::Door& door);
 void TitleScreen(vestibar::Door& door);
 void MainMenu(vestibar::Door& door, const AppConfig& config);
 // One pass's screen of the menu: four boxes, twelve lines, the bottom line.

@@ -139,7 +139,7 @@ void RunSysopShell(Door& door) {
     err = errno;
   }
   if (status < 0)
-    throw DoorError(ErrorNumberFromErrno(err), kShellErrorLine, "shell cannot be started: " + program);
+    throw SystemError(err, kShellErrorLine, "cannot start the shell " + program);
 }
 
 }  // namespace

@@ -58,6 +58,18 @@ struct Door {
   // Scratch files of the application that must not outlive the run:
   // DoorExit removes each one that is there, whichever way the door ends.
   std::vector<std::string> remove_at_exit;
+  // Where the words of a failure go besides VESTIB.ERR: the system's log
+  // (syslog). Null where nobody reads one.
+  std::function<void(const std::string& cause)> system_log;
+  // Why the door ended on a failure, in words; empty while it has not.
+  std::string failure;
+  // A dry run (quillm --check): start-up reads everything as it always
+  // does, but opens no line and writes no log; `failure` says what would
+  // have ended the door.
+  bool check_only = false;
+  // Set once start-up is over and the application's screens begin; until
+  // then a caller whose door fails is told that it could not start.
+  bool started = false;
 
   Door(std::unique_ptr<Clock> clock_seam, std::unique_ptr<Console> console_seam,
        std::unique_ptr<Keyboard> keyboard_seam)

@@ -26,14 +26,18 @@ enum ErrorNumber : int {
   kErrPathNotFound = 76,
 };
 
+// what(): the step that failed and on which file or line, in words
+// ("cannot open /bbs/node1/DOOR.SYS"). The error trap shows and logs it
+// with the system's reason, or `reason` in its place when that is given.
 struct DoorError : std::runtime_error {
   DoorError(int number, int where, const std::string& what, std::string why = {})
       : std::runtime_error(what), err(number), line(where), reason(std::move(why)) {}
   int err;   // number from the table above
   int line;  // where it happened, as the error log shows it
-  // For the sysop: why the door refuses to go on, shown on the error screen
-  // and logged under the error line. Empty for ordinary run-time errors.
+  // For the sysop: why the door refuses to go on, in place of what() and the
+  // system's reason, for failures that a step name does not explain.
   std::string reason;
+  int sys_errno = 0;  // the system's error behind it (errno); 0 when none
 };
 
 struct ProgramEnd {

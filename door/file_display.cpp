@@ -81,7 +81,7 @@ bool MovesCursor(std::string_view line, std::string_view esc) {
 void OpenOrThrow(LineFile& file, const std::string& path, int error_line) {
   if (!file.Open(path)) {
     const int err = errno;
-    throw DoorError(ErrorNumberFromErrno(err), error_line, "cannot open " + path);
+    throw SystemError(err, error_line, "cannot open " + path);
   }
 }
 
@@ -299,7 +299,7 @@ void TypeFile(Door& door, std::string name, int end_mode) {
     if (!file) {
       const int err = errno;
       door.screen.SetWindow(1, LocalScreen::kTextRows);
-      throw DoorError(ErrorNumberFromErrno(err), kTypeFileErrorLine, "cannot open " + path);
+      throw SystemError(err, kTypeFileErrorLine, "cannot open " + path);
     }
     SendPieces(door, file.get(), LengthOf(file.get()));
   }

@@ -52,7 +52,7 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 // Throws the run-time error for an errno value; `what` names the step and
 // the system's reason follows it, for whoever has to tell the sysop.
 [[noreturn]] void ThrowErrno(int err, const std::string& what) {
-  throw DoorError(ErrorNumberFromErrno(err), 0, what + ": " + std::strerror(err));
+  throw SystemError(err, 0, what);
 }
 
 // While alive, a write past the process's file size limit fails with EFBIG
@@ -155,6 +155,7 @@ int FileExists(std::string_view name) {
   struct stat st {};
   bool readable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
   close(fd);
+  if (!readable) errno = EISDIR;
   return readable ? -1 : 0;
 }
 
@@ -194,8 +195,11 @@ void ReplaceFileAtomically(const std::string& path, std::string_view content) {
   if (fd < 0) {
     int err = errno;
     // The target itself may be missing; here it can only be the directory.
-    if (err == ENOENT || err == ENOTDIR)
-      throw DoorError(kErrPathNotFound, 0, "no directory for " + path);
+    if (err == ENOENT || err == ENOTDIR) {
+      DoorError error(kErrPathNotFound, 0, "no directory for " + path);
+      error.sys_errno = err;
+      throw error;
+    }
     ThrowErrno(err, "cannot create a file beside " + path);
   }
 
@@ -228,6 +232,12 @@ void OverwriteFileInPlace(const std::string& path, std::string_view content) {
   }
   if (close(fd) != 0 && err == 0) err = errno;
   if (err != 0) ThrowErrno(err, "cannot write " + path);
+}
+
+DoorError SystemError(int err, int line, const std::string& what) {
+  DoorError error(ErrorNumberFromErrno(err), line, what);
+  error.sys_errno = err;
+  return error;
 }
 
 int ErrorNumberFromErrno(int err) {

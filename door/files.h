@@ -8,8 +8,10 @@
 
 namespace vestibar {
 
+struct DoorError;
+
 // -1 when the file can be opened for reading, 0 otherwise (also for an
-// empty name). The name ends at its first NUL.
+// empty name), with errno saying why. The name ends at its first NUL.
 int FileExists(std::string_view name);
 // 0 when the file's attributes can be read, -1 when not or the name is empty.
 int NoSuchFile(std::string_view name);
@@ -34,5 +36,8 @@ void OverwriteFileInPlace(const std::string& path, std::string_view content);
 // The run-time error number for an errno value (53 file not found, 70
 // permission denied, 61 disk full, 76 path not found, 57 otherwise ...).
 int ErrorNumberFromErrno(int err);
+// The run-time error for a failed system call: its number follows `err`
+// (an errno value), and the log gives `what` with the system's reason.
+DoorError SystemError(int err, int line, const std::string& what);
 
 }  // namespace vestibar

@@ -10,6 +10,7 @@ namespace vestibar {
 bool LineFile::Open(const std::string& path) {
   Close();
   at_mark_ = false;
+  lines_read_ = 0;
   file_ = std::fopen(path.c_str(), "rbe");
   if (!file_) return false;
   struct stat info {};
@@ -45,6 +46,7 @@ bool LineFile::ReadLine(std::string& line) {
     int next = Next();
     if (next != '\n' && next != EOF) std::ungetc(next, file_);
   }
+  ++lines_read_;
   return true;
 }
 

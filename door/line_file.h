@@ -32,6 +32,8 @@ class LineFile {
   bool ReadLine(std::string& line);
   bool AtEnd();
   void Close();
+  // Lines ReadLine has given since the file was opened.
+  int LinesRead() const { return lines_read_; }
 
  private:
   // The next byte, or EOF at the end or at the mark.
@@ -41,6 +43,7 @@ class LineFile {
   std::size_t max_line_;
   bool ends_at_eof_mark_;
   bool at_mark_ = false;
+  int lines_read_ = 0;
 };
 
 }  // namespace vestibar

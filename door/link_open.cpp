@@ -1,9 +1,14 @@
 #include "door/link_open.h"
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
 #include "door/exit.h"
 #include "door/vestib.h"
 #include "screen/clearing.h"
 #include "screen/display.h"
+#include "screen/errortrap.h"
 
 namespace vestibar {
 
@@ -11,6 +16,13 @@ namespace {
 
 // The FOSSIL driver did not answer: the door cannot talk to the caller.
 [[noreturn]] void FossilMissing(Door& door) {
+  const int err = errno;  // from the failed open, when there was one
+  const std::string& setting = door.link_choice.setting;
+  std::string cause = "FOSSIL mode (/FD): the caller's line " +
+                      (setting.empty() ? "COM" + std::to_string(door.state.ComPort) : setting) +
+                      " cannot be opened";
+  if (err != 0) cause += std::string(": ") + std::strerror(err);
+  LogFailure(door, cause);
   DoorCls(door, 0);
   Display(door, "Fossil driver not initialized!",
           {.fg = 12, .blink = 1, .row = 10, .newline = 1, .centre = 1});
@@ -23,6 +35,7 @@ namespace {
 bool OpenCallerLink(Door& door) {
   DoorState& s = door.state;
   const bool fossil = s.FossilMode == 1;
+  errno = 0;
   if (!door.link && door.make_link) door.link = door.make_link(s.ComPort);
   if (!door.link) {
     // No line to open at all: a FOSSIL driver would not have answered.

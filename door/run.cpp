@@ -2,6 +2,7 @@
 
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "door/door_error.h"
 #include "screen/errortrap.h"
@@ -16,15 +17,13 @@ void RunTrapped(Door& door, const std::function<void(Door&)>& body) {
   try {
     body(door);
   } catch (const DoorError& error) {
-    ErrorTrap(door, error.err, error.line, error.reason);
+    ErrorTrap(door, error.err, error.line, CauseOf(error));
   } catch (const std::bad_alloc&) {
-    ErrorTrap(door, 7, 0);  // Out of Memory
-  } catch (const std::length_error&) {
-    ErrorTrap(door, 14, 0);  // Out of String Space
-  } catch (const std::out_of_range&) {
-    ErrorTrap(door, 5, 0);  // Illegal Function Call
-  } catch (const std::exception&) {
-    ErrorTrap(door, 5, 0);
+    ErrorTrap(door, 7, 0, "out of memory");  // Out of Memory
+  } catch (const std::length_error& error) {
+    ErrorTrap(door, 14, 0, std::string("a text grew too long: ") + error.what());  // Out of String Space
+  } catch (const std::exception& error) {
+    ErrorTrap(door, 5, 0, std::string("unexpected error: ") + error.what());  // Illegal Function Call
   }
 }
 

@@ -105,7 +105,7 @@ void LocalText(Door& door, std::string_view text, std::uint8_t attr) {
   door.screen.MoveCursor(20, 20);
   LocalText(door, "No Configuration file has been specified!", 0x0F);
   WaitSeconds(door, 3);
-  throw ProgramEnd{0};
+  EndOnFailure(door, "no configuration file was named on the command line");
 }
 
 [[noreturn]] void UnknownDropFile(Door& door) {
@@ -116,7 +116,8 @@ void LocalText(Door& door, std::string_view text, std::uint8_t attr) {
             "USERINFO.DAT, DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS\r\n",
             0x0F);
   WaitSeconds(door, 3);
-  throw ProgramEnd{0};
+  EndOnFailure(door, "line 1 of the configuration file " + door.state.CommandLine + " names the drop file \"" +
+                         door.state.DropPath + "\", a kind the door cannot read (see the list of drop files)");
 }
 
 void SetLocalDefaults(Door& door) {
@@ -142,7 +143,8 @@ void SetLocalDefaults(Door& door) {
 
 void ReadDoorKitConfig(Door& door) {
   DoorState& s = door.state;
-  if (!door.config.Open(s.CommandLine)) throw DoorError(ErrorNumberFromErrno(errno), kConfigOpenLine, "configuration file");
+  if (!door.config.Open(s.CommandLine))
+    throw SystemError(errno, kConfigOpenLine, "cannot open the configuration file " + s.CommandLine);
   s.DropPath = DropPathOfConfigLine(ReadConfigLine(door, kConfigReadLine));
   s.BbsName = StripSpaces(ReadConfigLine(door, kConfigReadLine));
   s.SysopFirstName = StripSpaces(ReadConfigLine(door, kConfigReadLine));
@@ -278,7 +280,10 @@ void DosVersion(int& major, int& minor) {
 
 std::string ReadConfigLine(Door& door, int error_line) {
   std::string line;
-  if (!door.config.ReadLine(line)) throw DoorError(kErrInputPastEnd, error_line, "configuration file too short");
+  if (!door.config.ReadLine(line))
+    throw DoorError(kErrInputPastEnd, error_line,
+                    "the configuration file " + door.state.CommandLine + " ends after line " +
+                        std::to_string(door.config.LinesRead()) + "; the door needs more lines");
   return line;
 }
 
@@ -318,11 +323,19 @@ void DoorStart(Door& door) {
   StatusLine(door);
   s.CursorRow = static_cast<Integer>(door.screen.CursorRow());
   s.CursorCol = static_cast<Integer>(door.screen.CursorCol());
-  if (s.Local == 1) return;
+  if (s.Local == 1 || door.check_only) return;
   if (!OpenCallerLink(door)) {
-    const std::string line = door.link_choice.setting.empty() ? "port " + std::to_string(s.ComPort) : door.link_choice.setting;
-    throw DoorError(kErrDeviceUnavailable, kLinkOpenLine, "caller's line",
-                    "the caller's line (" + line + ") cannot be opened");
+    // A line that names nothing usable fails without a system error.
+    const int err = errno;
+    const std::string& setting = door.link_choice.setting;
+    const std::string line = !setting.empty() ? setting
+                             : s.ComPort >= 1 ? "/dev/ttyS" + std::to_string(s.ComPort - 1) + " (COM" + std::to_string(s.ComPort) + ")"
+                                              : "COM" + std::to_string(s.ComPort);
+    DoorError error(kErrDeviceUnavailable, kLinkOpenLine, "cannot open the caller's line " + line,
+                    err ? std::string()
+                        : "the caller's line (" + line + ") cannot be opened: it names no stdio, fd:N or device");
+    error.sys_errno = err;
+    throw error;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "door/text.h"
@@ -166,6 +167,7 @@ const std::string& DropLines::Line(int number) const {
 
 void CheckDropFile(Door& door, const std::string& path, int line) {
   if (FileExists(path) != 0) return;
+  const int err = path.empty() ? ENOENT : errno;
   LocalScreen& screen = door.screen;
   screen.ClearWindow();
   if (door.console) door.console->Beep();
@@ -173,7 +175,7 @@ void CheckDropFile(Door& door, const std::string& path, int line) {
   screen.MoveCursor(19, 20);
   screen.Write("Error reading System File!!");
   WaitSecondsOrKey(door, 4);
-  ErrorTrap(door, kErrFileNotFound, line);
+  ErrorTrap(door, kErrFileNotFound, line, "cannot open the drop file " + path + ": " + std::strerror(err));
 }
 
 DropLines ReadDropLines(Door& door, const std::string& path, int max_lines, int check_line,
@@ -182,7 +184,7 @@ DropLines ReadDropLines(Door& door, const std::string& path, int max_lines, int 
   CheckDropFile(door, found, check_line);
   // O_NONBLOCK only keeps a FIFO from hanging the open; it is refused below.
   int fd = open(found.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw DoorError(ErrorNumberFromErrno(errno), check_line, "cannot open " + found);
+  if (fd < 0) throw SystemError(errno, check_line, "cannot open " + found);
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     // A device or pipe may never end; a drop file is always a plain file.
@@ -199,7 +201,7 @@ DropLines ReadDropLines(Door& door, const std::string& path, int max_lines, int 
       if (errno == EINTR) continue;
       int err = errno;
       close(fd);
-      throw DoorError(ErrorNumberFromErrno(err), check_line, "cannot read " + found);
+      throw SystemError(err, check_line, "cannot read " + found);
     }
     if (n == 0) break;
     more = splitter.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));

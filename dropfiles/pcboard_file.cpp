@@ -52,7 +52,7 @@ RecordFile::RecordFile(const std::string& path, Mode mode, int error_line)
     // Creating fails with ENOENT only when the directory is missing.
     if (mode == Mode::kCreate && err == ENOENT)
       throw DoorError(kErrPathNotFound, error_line, "no directory for " + path);
-    throw DoorError(ErrorNumberFromErrno(err), error_line, "cannot open " + path);
+    throw SystemError(err, error_line, "cannot open " + path);
   }
   struct stat st {};
   if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -68,7 +68,7 @@ RecordFile::~RecordFile() {
 }
 
 void RecordFile::Fail(int err, const std::string& what) {
-  throw DoorError(ErrorNumberFromErrno(err), error_line_, what + " " + path_);
+  throw SystemError(err, error_line_, what + " " + path_);
 }
 
 void RecordFile::Lock(short type, long long start, long long length) {

@@ -10,6 +10,7 @@
 #include "dropfiles/dropfile.h"
 #include "dropfiles/pcboard.h"
 #include "dropfiles/pcboard_file.h"
+#include "screen/errortrap.h"
 
 namespace vestibar {
 
@@ -50,21 +51,22 @@ std::string UpperAscii(std::string text) {
   return text;
 }
 
-// Ends the program without an error-log line: the board left a PCBOARD.SYS
+// Ends the program without an error number: the board left a PCBOARD.SYS
 // that does not hold a whole record.
-[[noreturn]] void ShortPcbSys(Door& door) {
+[[noreturn]] void ShortPcbSys(Door& door, const std::string& path) {
   if (door.console) door.console->Beep();
   door.screen.Write("Error reading PCBOARD.SYS");
   WaitSecondsOrKey(door, 4);
   door.config.Close();
-  throw ProgramEnd{door.exit_code.value_or(0)};
+  EndOnFailure(door, "the drop file " + path + " is shorter than one PCBOARD.SYS record");
 }
 
 // Reads record 1 of PCBOARD.SYS into the image; a file shorter than one
 // record takes the short-file way out.
 void ReadPcbSysRecord(Door& door, const std::string& path) {
-  RecordFile file(FindIgnoringCase(path), RecordFile::Mode::kRead, kPcbSysReadLine);
-  if (!file.ReadAt(0, door.state.PcbSysRecord)) ShortPcbSys(door);
+  const std::string found = FindIgnoringCase(path);
+  RecordFile file(found, RecordFile::Mode::kRead, kPcbSysReadLine);
+  if (!file.ReadAt(0, door.state.PcbSysRecord)) ShortPcbSys(door, found);
 }
 
 // The fields of PCBOARD.SYS that both kinds take. No speed means the board
@@ -75,7 +77,7 @@ void TakePcbSysFields(Door& door) {
   s.BaudRate = UpperAscii(StripSpaces(FieldText(r, 18, 5)));
   if (s.BaudRate.empty()) {
     door.config.Close();
-    throw ProgramEnd{door.exit_code.value_or(0)};
+    EndOnFailure(door, "PCBOARD.SYS names no caller: its speed field is empty");
   }
   s.DisplayOn = FieldText(r, 0, 2) == "-1" ? kOn : 0;
   s.PrintToggle = FieldText(r, 2, 2) == "-1" ? kOn : 0;

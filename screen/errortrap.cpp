@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <utility>
 
 #include "door/door_error.h"
@@ -48,7 +49,46 @@ void AppendErrorLog(const std::string& line) {
   close(fd);
 }
 
-void ErrorTrap(Door& door, int err, int line, std::string_view reason) {
+std::string CauseOf(const DoorError& error) {
+  if (!error.reason.empty()) return error.reason;
+  std::string cause = error.what();
+  if (error.sys_errno != 0) cause += std::string(": ") + std::strerror(error.sys_errno);
+  return cause;
+}
+
+namespace {
+
+// What a caller is told when the door fails before it has shown anything.
+constexpr std::string_view kCouldNotStart = "\r\nThe door could not start. Please tell the sysop.\r\n";
+
+// A cause as one line of the log: names from files may hold any byte.
+std::string OneLine(std::string_view cause) {
+  std::string line(cause);
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return line;
+}
+
+// Logs the cause after `first_line` (the error line, or the dated line of
+// a failure without an error number), tells the system's log, and tells a
+// caller whose line start-up opened that the door could not start.
+void ReportFailure(Door& door, const std::string& first_line, std::string_view cause) {
+  const std::string words = OneLine(cause);
+  if (door.failure.empty()) door.failure = words;
+  if (door.check_only) return;
+  AppendErrorLog(first_line + "Vestibar: " + words + "\r\n");
+  if (door.system_log) door.system_log(words);
+  if (!door.started && door.link && door.carrier_event_armed) door.link->LinkSend(kCouldNotStart);
+}
+
+std::string DatedLine(Door& door) {
+  return "Vestibar: ENDED ON " + DateText(door) + " AT " + TimeText(door) + "\r\n";
+}
+
+}  // namespace
+
+void ErrorTrap(Door& door, int err, int line, std::string_view cause) {
+  const std::string words = cause.empty() ? std::string(ErrorMessage(err)) : std::string(cause);
   LocalScreen& screen = door.screen;
   screen.ClearWindow();
   if (door.console) door.console->Beep();
@@ -58,17 +98,24 @@ void ErrorTrap(Door& door, int err, int line, std::string_view reason) {
   screen.Write(ErrorMessage(err));
   screen.SetAttr(PackAttr(15, 0));
   screen.Write("  Aborting.......\r\n");
-  if (!reason.empty()) {
+  if (!cause.empty()) {
     screen.MoveCursor(22, 1);
-    screen.Write(reason.substr(0, 79));
+    screen.Write(OneLine(cause).substr(0, 79));
   }
   WaitSeconds(door, 2);
 
-  std::string log = "Vestibar: ERROR # " + LogNumber(err) + " in Line" + LogNumber(line) + " ON " +
-                    DateText(door) + " AT " + TimeText(door) + "\r\n";
-  if (!reason.empty()) log += "Vestibar: " + std::string(reason) + "\r\n";
-  AppendErrorLog(log);
+  ReportFailure(door,
+                "Vestibar: ERROR # " + LogNumber(err) + " in Line" + LogNumber(line) + " ON " +
+                    DateText(door) + " AT " + TimeText(door) + "\r\n",
+                words);
   throw ProgramEnd{door.exit_code.value_or(0)};
 }
+
+void EndOnFailure(Door& door, std::string_view cause) {
+  ReportFailure(door, DatedLine(door), cause);
+  throw ProgramEnd{door.exit_code.value_or(0)};
+}
+
+void LogFailure(Door& door, std::string_view cause) { ReportFailure(door, DatedLine(door), cause); }
 
 }  // namespace vestibar

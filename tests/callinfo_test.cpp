@@ -247,7 +247,9 @@ TEST_F(CallInfoTest, HugeAndBinaryLines) {
 TEST_F(CallInfoTest, MissingFileEndsInTheErrorTrap) {
   state().DropPath = dir_.Path("CALLINFO.BBS");
   EXPECT_THROW(ReadCallInfo(t_.door), ProgramEnd);
-  EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 20  ON 03-15-1993 AT 10:00:06\r\n");
+  EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 20  ON 03-15-1993 AT 10:00:06\r\n"
+                                    "Vestibar: cannot open the drop file " + dir_.Path("CALLINFO.BBS") +
+                                        ": No such file or directory\r\n");
 }
 
 }  // namespace

@@ -129,7 +129,9 @@ TEST_F(ChainTxtTest, EmptyShortAndHugeFiles) {
 TEST_F(ChainTxtTest, MissingFileEndsInTheErrorTrap) {
   state().DropPath = dir_.Path("CHAIN.TXT");
   EXPECT_THROW(ReadChainTxt(t_.door), ProgramEnd);
-  EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 130  ON 03-15-1993 AT 10:00:06\r\n");
+  EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 130  ON 03-15-1993 AT 10:00:06\r\n"
+                                    "Vestibar: cannot open the drop file " + dir_.Path("CHAIN.TXT") +
+                                        ": No such file or directory\r\n");
 }
 
 }  // namespace

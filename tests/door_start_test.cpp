@@ -8,6 +8,7 @@
 #include "door/run.h"
 #include "door/vestib.h"
 #include "dropfiles/getsys.h"
+#include "support/door_process.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
 
@@ -161,7 +162,7 @@ TEST_F(DoorStartTest, DropKindByTheEndOfThePath) {
   for (const auto& [path, kind] : cases) EXPECT_EQ(DropKindOfPath(path), kind) << path;
 }
 
-TEST_F(DoorStartTest, UnknownDropFileEndsQuietly) {
+TEST_F(DoorStartTest, UnknownDropFileEndsWithExitCodeZero) {
   WriteFile("QUILLM.CFG", "C:\\BBS\\PCBOARD.SYS.BAK\r\nBBS\r\nA\r\nB\r\n");
   EXPECT_EQ(Start({"QUILLM.CFG"}), 0);
   EXPECT_EQ(Row(2).substr(0, 20), "Configuration error!");
@@ -172,7 +173,11 @@ TEST_F(DoorStartTest, UnknownDropFileEndsQuietly) {
                            "TRIBBS.SYS"})
     EXPECT_NE(names.find(name), std::string::npos) << name;
   EXPECT_EQ(Row(5), std::string(80, ' '));
-  EXPECT_EQ(ReadFile("VESTIB.ERR"), "") << "not an error for the log";
+  EXPECT_EQ(ReadFile("VESTIB.ERR"),
+            "Vestibar: ENDED ON 03-15-1993 AT 10:00:03\r\n"
+            "Vestibar: line 1 of the configuration file QUILLM.CFG names the drop file "
+            "\"C:\\BBS\\PCBOARD.SYS.BAK\", a kind the door cannot read (see the list of drop files)\r\n")
+      << "no error number, but the words of the cause";
   EXPECT_EQ(t.clock->slept, 3);
 }
 
@@ -198,7 +203,8 @@ TEST_F(DoorStartTest, MissingConfigurationFile) {
   EXPECT_EQ(t.door.screen.At(20, 20).attr, 0x8C) << "blinking bright red";
   EXPECT_EQ(t.door.screen.At(20, 36).attr, 0x0F);
   EXPECT_EQ(t.door.screen.At(8, 20), (Cell{'#', 207}));
-  EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 10  ON 03-15-1993 AT 10:00:02\r\n");
+  EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 10  ON 03-15-1993 AT 10:00:02\r\n"
+                                    "Vestibar: cannot open the configuration file MISSING.CFG: No such file or directory\r\n");
 }
 
 TEST_F(DoorStartTest, MissingDropFile) {
@@ -206,7 +212,8 @@ TEST_F(DoorStartTest, MissingDropFile) {
   EXPECT_EQ(Start({"QUILLM.CFG"}), 0);
   EXPECT_EQ(Row(20).substr(19, 31), "File not found  Aborting.......");
   EXPECT_EQ(Row(19), std::string(80, ' ')) << "the drop-file message was cleared by the error screen";
-  EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 30  ON 03-15-1993 AT 10:00:06\r\n");
+  EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 30  ON 03-15-1993 AT 10:00:06\r\n"
+                                    "Vestibar: cannot open the drop file DOOR.SYS: No such file or directory\r\n");
 }
 
 TEST_F(DoorStartTest, ShortOrBinaryConfiguration) {
@@ -218,9 +225,12 @@ TEST_F(DoorStartTest, ShortOrBinaryConfiguration) {
   again.door.arguments = {"BINARY.CFG"};
   EXPECT_EQ(RunDoor(again.door, [](Door& door) { DoorStart(door); }), 0);
   const std::string log = ReadFile("VESTIB.ERR");
-  EXPECT_EQ(log.substr(0, 43), "Vestibar: ERROR #  62  in Line 11  ON 03-15");
-  EXPECT_EQ(log.substr(log.find("\r\n") + 2, 43), "Vestibar: ERROR #  62  in Line 11  ON 03-15")
-      << "a second failure adds a second line";
+  EXPECT_EQ(testing::CountOf(log, "Vestibar: ERROR #  62  in Line 11  ON 03-15"), 2u)
+      << "a second failure adds its lines after the first's";
+  const auto first = log.find("QUILLM.CFG ends after line 2;");
+  const auto second = log.find("BINARY.CFG ends after line 1;");
+  ASSERT_NE(second, std::string::npos) << log;
+  EXPECT_LT(first, second);
 }
 
 }  // namespace

@@ -328,7 +328,9 @@ TEST_F(DoorSysTest, ChangedFieldIsWrittenInsteadOfTheOriginal) {
 TEST_F(DoorSysTest, MissingFileEndsInTheErrorTrap) {
   state().DropPath = dir_.Path("DOOR.SYS");
   EXPECT_THROW(ReadDoorSys(t_.door), ProgramEnd);
-  EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 30  ON 03-15-1993 AT 10:00:06\r\n");
+  EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 30  ON 03-15-1993 AT 10:00:06\r\n"
+                                    "Vestibar: cannot open the drop file " + dir_.Path("DOOR.SYS") +
+                                        ": No such file or directory\r\n");
   EXPECT_FALSE(fs::exists(dir_.Path("DOOR.SYS")));
 }
 

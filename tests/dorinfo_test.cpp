@@ -230,7 +230,9 @@ TEST_F(DorInfoTest, HugeAndBinaryLines) {
 TEST_F(DorInfoTest, MissingFileEndsInTheErrorTrap) {
   state().DropPath = dir_.Path("DORINFO1.DEF");
   EXPECT_THROW(ReadDorInfo(t_.door), ProgramEnd);
-  EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 40  ON 03-15-1993 AT 10:00:06\r\n");
+  EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 40  ON 03-15-1993 AT 10:00:06\r\n"
+                                    "Vestibar: cannot open the drop file " + dir_.Path("DORINFO1.DEF") +
+                                        ": No such file or directory\r\n");
 }
 
 }  // namespace

@@ -263,7 +263,9 @@ TEST_F(CheckDropFileTest, MissingFileIsToldThenTrapped) {
   EXPECT_EQ(console_->beeps, 2) << "one for the message, one for the error screen";
   EXPECT_EQ(t_.clock->slept, 2) << "2 s on the error screen";
   // 4 s on the message (watching the keyboard), then the error screen's 2 s.
-  EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 120  ON 03-15-1993 AT 10:00:06\r\n");
+  EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 120  ON 03-15-1993 AT 10:00:06\r\n"
+                                    "Vestibar: cannot open the drop file " + dir_.Path("DOOR.SYS") +
+                                        ": No such file or directory\r\n");
 }
 
 TEST_F(CheckDropFileTest, KeyEndsTheWaitEarly) {
@@ -271,7 +273,9 @@ TEST_F(CheckDropFileTest, KeyEndsTheWaitEarly) {
   ASSERT_TRUE(CheckMissing(30));
   EXPECT_EQ(t_.clock->idle_calls, 2) << "the key ends the wait at the next look, not at a whole second";
   // Only the error screen's 2 s went by: the key came within the first second.
-  EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 30  ON 03-15-1993 AT 10:00:02\r\n");
+  EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 30  ON 03-15-1993 AT 10:00:02\r\n"
+                                    "Vestibar: cannot open the drop file " + dir_.Path("DOOR.SYS") +
+                                        ": No such file or directory\r\n");
 }
 
 TEST_F(CheckDropFileTest, PresentFileIsQuiet) {

@@ -26,7 +26,7 @@ class GtUserTest : public testing::DropFileTest {
  protected:
   // Reads `bytes` as GTUSER.BBS into a fresh door at 10:00.
   void ReadFresh(const std::string& bytes) { ReadFreshBytes(ReadGtUser, "GTUSER.BBS", bytes); }
-  // Runs the reader as the door does and gives the error log's line.
+  // Runs the reader as the door does and gives the error log's first line.
   std::string ErrorLogOf(const std::string& bytes) {
     TempDir dir;
     testing::ScopedChdir cd(dir.path());
@@ -34,7 +34,8 @@ class GtUserTest : public testing::DropFileTest {
     TestDoor fresh;
     fresh.door.state.DropPath = "GTUSER.BBS";
     EXPECT_EQ(RunDoor(fresh.door, ReadGtUser), 0);
-    return ReadFile("VESTIB.ERR");
+    const std::string log = ReadFile("VESTIB.ERR");
+    return log.substr(0, log.find("\r\n") + 2);
   }
   // kLine with field `index` (0 = the level character) replaced.
   static std::string WithField(int index, const std::string& text) {
@@ -160,7 +161,9 @@ TEST_F(GtUserTest, FieldsMissingEndInTheErrorTrap) {
 TEST_F(GtUserTest, MissingFileEndsInTheErrorTrap) {
   state().DropPath = dir_.Path("GTUSER.BBS");
   EXPECT_THROW(ReadGtUser(t_.door), ProgramEnd);
-  EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 45  ON 03-15-1993 AT 10:00:06\r\n");
+  EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 45  ON 03-15-1993 AT 10:00:06\r\n"
+                                    "Vestibar: cannot open the drop file " + dir_.Path("GTUSER.BBS") +
+                                        ": No such file or directory\r\n");
 }
 
 // Start-up reads the port and the node from two more configuration lines,

@@ -620,16 +620,18 @@ TEST_F(PcBoardTest, BadFilesAtStart) {
     const char* what;
     std::function<void(PcBoardTest&)> spoil;
     int kind;
-    std::string log;     // the error log's line up to its date, "" for none
+    std::string log;     // the error log's first line up to its date
     std::string screen;  // text on the sysop's screen, "" for none
   } cases[] = {
-      {"kind 2, PCBOARD.SYS short", [](PcBoardTest& b) { b.sys_.resize(127); }, 2, "", "Error reading PCBOARD.SYS"},
-      {"kind 1, PCBOARD.SYS short", [](PcBoardTest& b) { b.sys_.resize(20); }, 1, "", "Error reading PCBOARD.SYS"},
+      {"kind 2, PCBOARD.SYS short", [](PcBoardTest& b) { b.sys_.resize(127); }, 2, "Vestibar: ENDED ON ",
+       "Error reading PCBOARD.SYS"},
+      {"kind 1, PCBOARD.SYS short", [](PcBoardTest& b) { b.sys_.resize(20); }, 1, "Vestibar: ENDED ON ",
+       "Error reading PCBOARD.SYS"},
       {"kind 1, no PCBOARD.SYS", [](PcBoardTest& b) { b.sys_.clear(); }, 1, "Vestibar: ERROR #  53  in Line 50 ",
        "File not found"},
       {"kind 2, no PCBOARD.SYS", [](PcBoardTest& b) { b.sys_.clear(); }, 2, "Vestibar: ERROR #  53  in Line 51 ",
        "File not found"},
-      {"empty speed", [](PcBoardTest& b) { Put(b.sys_, kSysSpeed, "     "); }, 1, "", ""},
+      {"empty speed", [](PcBoardTest& b) { Put(b.sys_, kSysSpeed, "     "); }, 1, "Vestibar: ENDED ON ", ""},
       {"PCBOARD.DAT of 118 lines", [](PcBoardTest& b) { b.dat_.resize(118); }, 1,
        "Vestibar: ERROR #  62  in Line 52 ", "Input Past End"},
       {"no PCBOARD.DAT", [](PcBoardTest& b) { b.dat_.clear(); }, 2, "Vestibar: ERROR #  53  in Line 52 ",
@@ -665,8 +667,7 @@ TEST_F(PcBoardTest, BadFilesAtStart) {
     fs::remove(Path("VESTIB.ERR"));
     TestDoor fresh;
     EXPECT_EQ(ReadKind(c.kind, fresh.door), 0) << c.what << ": the program ends";
-    if (c.log.empty()) EXPECT_FALSE(fs::exists(Path("VESTIB.ERR"))) << c.what;
-    else EXPECT_EQ(ErrorLog().substr(0, c.log.size()), c.log) << c.what;
+    EXPECT_EQ(ErrorLog().substr(0, c.log.size()), c.log) << c.what;
     std::string screen;
     for (int row = 1; row <= 25; ++row) screen += fresh.door.screen.RowText(row);
     if (!c.screen.empty()) EXPECT_NE(screen.find(c.screen), std::string::npos) << c.what;

@@ -222,7 +222,9 @@ TEST_F(SfDoorsTest, EmptyOrBinaryFileGivesALocalCaller) {
 TEST_F(SfDoorsTest, MissingFileEndsInTheErrorTrap) {
   state().DropPath = dir_.Path("SFDOORS.DAT");
   EXPECT_THROW(ReadSfDoors(t_.door), ProgramEnd);
-  EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 120  ON 03-15-1993 AT 10:00:06\r\n");
+  EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 120  ON 03-15-1993 AT 10:00:06\r\n"
+                                    "Vestibar: cannot open the drop file " + dir_.Path("SFDOORS.DAT") +
+                                        ": No such file or directory\r\n");
 }
 
 }  // namespace

@@ -156,7 +156,9 @@ TEST_F(TribbsTest, LineEndsShortAndHugeFiles) {
 TEST_F(TribbsTest, MissingFileEndsInTheErrorTrap) {
   state().DropPath = dir_.Path("TRIBBS.SYS");
   EXPECT_THROW(ReadTribbs(t_.door), ProgramEnd);
-  EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 73  ON 03-15-1993 AT 10:00:06\r\n");
+  EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 73  ON 03-15-1993 AT 10:00:06\r\n"
+                                    "Vestibar: cannot open the drop file " + dir_.Path("TRIBBS.SYS") +
+                                        ": No such file or directory\r\n");
 }
 
 }  // namespace

@@ -191,8 +191,12 @@ TEST_F(UserInfoTest, MissingFilesEndInTheErrorTrap) {
     bool user_info;
     const char* log;
   } cases[] = {
-      {false, true, "Vestibar: ERROR #  53  in Line 30  ON 03-15-1993 AT 10:00:06\r\n"},
-      {true, false, "Vestibar: ERROR #  53  in Line 75  ON 03-15-1993 AT 10:00:06\r\n"},
+      {false, true,
+       "Vestibar: ERROR #  53  in Line 30  ON 03-15-1993 AT 10:00:06\r\n"
+       "Vestibar: cannot open the drop file DOOR.SYS: No such file or directory\r\n"},
+      {true, false,
+       "Vestibar: ERROR #  53  in Line 75  ON 03-15-1993 AT 10:00:06\r\n"
+       "Vestibar: cannot open the drop file USERINFO.DAT: No such file or directory\r\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
