@@ -3,6 +3,7 @@
 // fakes, so no test can leak state into another.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,10 @@
 #include "screen/local_screen.h"
 
 namespace vestibar {
+
+// How long a wait for a lock that another process holds lasts before the
+// door gives up.
+inline constexpr std::chrono::seconds kLockWaitLimit{30};
 
 struct Door {
   DoorState state;
@@ -58,6 +63,8 @@ struct Door {
   // Scratch files of the application that must not outlive the run:
   // DoorExit removes each one that is there, whichever way the door ends.
   std::vector<std::string> remove_at_exit;
+  // kLockWaitLimit for the waits of this door; tests make it short.
+  std::chrono::milliseconds lock_wait_limit = kLockWaitLimit;
 
   Door(std::unique_ptr<Clock> clock_seam, std::unique_ptr<Console> console_seam,
        std::unique_ptr<Keyboard> keyboard_seam)

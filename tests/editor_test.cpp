@@ -24,6 +24,7 @@
 #include "app/editor.h"
 #include "app/history.h"
 #include "app/targets.h"
+#include "door/file_lock.h"
 #include "door/run.h"
 #include "door/vestib.h"
 #include "support/fakes.h"
@@ -338,7 +339,7 @@ TEST_F(EditorTest, UnwritableAddKeepsTheEntryAndReturns) {
        "board/MAIN.TXT is read-only"},
       {"board folder the door cannot write",
        [] { return getuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0); },
-       "cannot create a file beside board/MAIN.TXT: Permission denied"},
+       "cannot create the lock file board/.MAIN.TXT.lock: Permission denied"},
       {"disk full (the file size limit)",
        [] {
          const rlimit limit{5000, 5000};  // room for the entry, not for the entry and the old text
@@ -354,6 +355,7 @@ TEST_F(EditorTest, UnwritableAddKeepsTheEntryAndReturns) {
       if (entry.is_regular_file()) std::filesystem::remove(entry.path());
     chmod("board/MAIN.TXT", 0644);
     WriteFile("board/MAIN.TXT", old);
+    std::filesystem::remove(vestibar::FileLock::LockFileOf("board/MAIN.TXT"));  // made afresh by each case's door
     answers = {Typed("Subject"), Typed("Text"), Typed(""), Typed("Y"), Typed("Sig"), Typed("")};
     next = 0;
     screens.clear();
