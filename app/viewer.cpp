@@ -49,9 +49,16 @@ std::string WhyNotDeletable(const struct stat& st) {
 // "I could not delete NAME (reason)", until the sysop presses a key.
 void TellNotDeleted(Door& door, const std::string& file, const std::string& why) {
   DoorCls(door, 0);
-  Display(door, "I could not delete ", {.fg = 14, .row = 10, .col = kMessageCol});
+  const std::string lead = "I could not delete ";
+  Display(door, lead, {.fg = 14, .row = 10, .col = kMessageCol});
   Display(door, file, {.fg = 12});
-  Display(door, " (" + why + ")", {.fg = 14});
+  // A reason too long for the rest of the line gets a line of its own.
+  const std::string in_brackets = " (" + why + ")";
+  if (kMessageCol - 1 + lead.size() + file.size() + in_brackets.size() <= 80) {
+    Display(door, in_brackets, {.fg = 14});
+  } else {
+    Display(door, why, {.fg = 14, .row = 12, .col = kMessageCol});
+  }
   PressEnter(door);
 }
 

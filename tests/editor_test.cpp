@@ -346,6 +346,13 @@ TEST_F(EditorTest, UnwritableAddKeepsTheEntryAndReturns) {
          return setrlimit(RLIMIT_FSIZE, &limit) == 0;
        },
        "cannot write board/MAIN.TXT: File too large"},
+      {"another node holds the board file past the limit",
+       [this] {
+         static const vestibar::FileLock* other_node = new vestibar::FileLock("board/MAIN.TXT", {}, 0);
+         t.door.lock_wait_limit = std::chrono::milliseconds(200);
+         return other_node != nullptr;
+       },
+       "board/MAIN.TXT stayed locked by another program for 0.2 seconds"},
   };
   Target target = Main();
   target.file = "board/MAIN.TXT";
