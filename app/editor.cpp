@@ -16,6 +16,7 @@
 
 #include "app/history.h"
 #include "door/door_error.h"
+#include "door/file_lock.h"
 #include "door/file_display.h"
 #include "door/files.h"
 #include "door/input.h"
@@ -149,12 +150,14 @@ std::optional<std::vector<std::string>> TypePlainBlock(Door& door, int max_lines
 // Writes the entry file in the current directory. It is not what the join
 // reads (that is the entry in memory, so another node's entry file cannot
 // slip in), and the door removes it at exit; a working folder that cannot
-// take it therefore costs nothing.
-void WriteEntryFile(const std::string& name, const std::string& text) {
+// take it therefore costs one line in VESTIB.ERR. Whatever was planted at
+// its name is replaced, never written through.
+void WriteEntryFile(Door& door, const std::string& name, const std::string& text) {
   try {
-    ReplaceFileAtomically(name, text);
-  } catch (const DoorError&) {
-    // The entry is still in memory for the join and, failing that, its own file.
+    ReplaceWorkingFile(name, text);
+  } catch (const DoorError& error) {
+    AppendErrorLog(door.state.DoorName + ": entry file not written (" + CauseOf(error) + ") ON " + DateText(door) +
+                   " AT " + TimeText(door) + "\r\n");
   }
 }
 
@@ -206,18 +209,27 @@ std::string FullName(const std::string& name) {
   return getcwd(dir, sizeof dir) ? std::string(dir) + "/" + name : name;
 }
 
-// An add that could not be written: the sysop learns which file and why and
-// where the typed text is now; VESTIB.ERR keeps the same. The board file is
-// as it was.
-void TellEntryNotAdded(Door& door, const Target& target, const std::string& text, const std::string& reason) {
+// Keeps the text of an add that could not be written (KeepEntry) and says
+// so in VESTIB.ERR. The full name of the file that keeps it, or empty with
+// `why_not_kept` set.
+std::string KeepAndLog(Door& door, const Target& target, const std::string& text, const std::string& reason,
+                       std::string& why_not_kept) {
   const std::string file = BoardFileName(target.file);
-  std::string why_not_kept;
   std::string kept = KeepEntry(door, target, text, why_not_kept);
   if (!kept.empty()) kept = FullName(kept);
+  AppendErrorLog(door.state.DoorName + ": entry not added to " + file + " (" + reason + "); " +
+                 (kept.empty() ? "not kept (" + why_not_kept + ")" : "kept in " + kept) + " ON " +
+                 DateText(door) + " AT " + TimeText(door) + "\r\n");
+  return kept;
+}
 
+// An add that could not be written: the sysop learns which file and why and
+// where the typed text is now.
+void TellEntryNotAdded(Door& door, const Target& target, const std::string& reason, const std::string& kept,
+                       const std::string& why_not_kept) {
   DoorCls(door, 0);
   Display(door, "Your entry could not be added to ", {.fg = 12, .row = 9, .col = 5});
-  Display(door, file, {.fg = 15});
+  Display(door, BoardFileName(target.file), {.fg = 15});
   Display(door, reason, {.fg = 14, .row = 11, .col = 5});
   if (!kept.empty()) {
     Display(door, "Your text is kept in ", {.fg = 10, .row = 13, .col = 5});
@@ -225,10 +237,13 @@ void TellEntryNotAdded(Door& door, const Target& target, const std::string& text
   } else {
     Display(door, "Your text could not be kept either: " + why_not_kept, {.fg = 12, .row = 13, .col = 5});
   }
-  AppendErrorLog(door.state.DoorName + ": entry not added to " + file + " (" + reason + "); " +
-                 (kept.empty() ? "not kept (" + why_not_kept + ")" : "kept in " + kept) + " ON " +
-                 DateText(door) + " AT " + TimeText(door) + "\r\n");
   PressEnter(door);
+}
+
+// Shown below the form while another node holds the file.
+void TellWaiting(Door& door, const Target& target) {
+  Display(door, "Waiting for another node to finish with " + BoardFileName(target.file) + " ...",
+          {.fg = 14, .row = 23, .col = kFormCol});
 }
 
 // Appends each line that is not empty, with its line end.
@@ -272,15 +287,27 @@ void AddEntry(Door& door, const Target& target) {
 }
 
 bool SaveEntry(Door& door, const Target& target, const std::string& text) {
-  WriteEntryFile(target.entry_file, text);
+  WriteEntryFile(door, target.entry_file, text);
+  std::string reason;
+  bool stopped = false;
   try {
-    const JoinSizes sizes = PrependEntry(target.file, text);
+    const JoinSizes sizes =
+        PrependEntry(target.file, text, CallerLockWatch(door, [&door, &target] { TellWaiting(door, target); }));
     LogHistory(door, "add", BoardFileName(target.file), sizes.before, sizes.after);
     return true;
+  } catch (const LockWaitStopped& error) {
+    reason = CauseOf(error);
+    stopped = true;
   } catch (const DoorError& error) {
-    TellEntryNotAdded(door, target, text, CauseOf(error));
-    return false;
+    reason = CauseOf(error);
   }
+  std::string why_not_kept;
+  const std::string kept = KeepAndLog(door, target, text, reason, why_not_kept);
+  // The caller left (or the time ran out) while another node held the file:
+  // the text is safe, and the door ends the way it always does then.
+  if (stopped) EndWhenCallerGone(door);
+  TellEntryNotAdded(door, target, reason, kept, why_not_kept);
+  return false;
 }
 
 }  // namespace quillmere

@@ -8,6 +8,7 @@
 
 #include "app/targets.h"
 #include "door/door.h"
+#include "door/file_lock.h"
 
 namespace quillmere {
 
@@ -33,9 +34,13 @@ struct JoinSizes {
 
 // Puts `entry` in front of the target's text, which is kept byte for byte;
 // a missing target is created with the entry alone. The target is replaced
-// atomically while an exclusive lock is held, so that entries added by two
-// nodes at once are both kept. Throws DoorError when it cannot; its text
-// names the file and the system's reason.
-JoinSizes PrependEntry(const std::string& target, std::string_view entry);
+// atomically while the file's exclusive lock is held (the lock a delete
+// takes too), so that entries added by two nodes at once are both kept and
+// a delete is never undone. The wait for the lock is as `watch` says.
+// Throws DoorError when it cannot (LockWaitStopped when the watch stopped
+// the wait); its text names the file and the reason. Nothing is changed
+// then.
+JoinSizes PrependEntry(const std::string& target, std::string_view entry,
+                       const vestibar::LockWatch& watch = {});
 
 }  // namespace quillmere

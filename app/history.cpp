@@ -1,7 +1,5 @@
 #include "app/history.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "door/files.h"
 #include "door/vestib.h"
 #include "screen/errortrap.h"
 
@@ -30,24 +29,20 @@ std::string Field(std::string_view text) {
 // Appends `line` with a single write, so that lines of nodes writing at the
 // same moment never interleave. Empty when it worked, else the reason.
 std::string AppendLine(const std::string& path, const std::string& line) {
-  // The log is never a link or a device: someone else's file must not
-  // receive the board's history, nor a FIFO hold the door.
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                      0644);
-  if (fd < 0) return std::strerror(errno);
-  std::string why;
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    why = std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    why = "not a plain file";
-  } else {
-    ssize_t n;
-    do n = write(fd, line.data(), line.size());
-    while (n < 0 && errno == EINTR);
-    if (n < 0) why = std::strerror(errno);
-    else if (static_cast<std::size_t>(n) != line.size()) why = "only part of the line was written";
+  // Never through a link or a second name, never a device: someone else's
+  // file must not receive the board's history, nor a FIFO hold the door.
+  const int fd = OpenLogForAppend(path);
+  if (fd < 0) {
+    if (errno == EINVAL) return "not a plain file";
+    if (errno == EMLINK) return "a second name of another file";
+    return std::strerror(errno);
   }
+  std::string why;
+  ssize_t n;
+  do n = write(fd, line.data(), line.size());
+  while (n < 0 && errno == EINTR);
+  if (n < 0) why = std::strerror(errno);
+  else if (static_cast<std::size_t>(n) != line.size()) why = "only part of the line was written";
   close(fd);
   return why;
 }

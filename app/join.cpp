@@ -3,19 +3,17 @@
 // keeps configured names out of any command line and lets several nodes
 // add entries to the same file at once without losing one.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "app/editor.h"
 #include "door/door_error.h"
+#include "door/file_lock.h"
 #include "door/files.h"
 
 namespace quillmere {
@@ -31,47 +29,6 @@ constexpr int kJoinLine = 130;           // where the error log says a join fail
 [[noreturn]] void ThrowErrno(int err, const std::string& what) {
   throw SystemError(err, kJoinLine, what);
 }
-
-// The directory that holds the file the join really replaces: a target that
-// is a symbolic link is replaced at the link's end, so that is where the
-// lock must be taken too.
-std::string LockDirectoryOf(const std::string& target) {
-  std::string path = target;
-  struct stat link_st {};
-  if (lstat(target.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
-    if (char* real = realpath(target.c_str(), nullptr)) {
-      path = real;
-      std::free(real);
-    }
-  }
-  const std::string::size_type slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// An exclusive lock on the target's directory for as long as it lives. The
-// target itself cannot carry the lock: the rename gives it a new inode, and
-// a node waiting on the old one would then read text that is already gone.
-class JoinLock {
- public:
-  explicit JoinLock(const std::string& dir) {
-    fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0 && errno == ENOENT) throw DoorError(kErrPathNotFound, kJoinLine, "no directory " + dir);
-    if (fd_ < 0) ThrowErrno(errno, "cannot open the directory " + dir);
-    while (flock(fd_, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      close(fd_);
-      ThrowErrno(err, "cannot lock the directory " + dir);
-    }
-  }
-  ~JoinLock() { close(fd_); }  // closing releases the lock
-  JoinLock(const JoinLock&) = delete;
-  JoinLock& operator=(const JoinLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
 
 // Reads the whole of an open file, going on after short reads.
 std::string ReadAll(int fd, const std::string& name) {
@@ -123,10 +80,13 @@ std::string OldTextOf(const std::string& target) {
 
 }  // namespace
 
-JoinSizes PrependEntry(const std::string& name, std::string_view entry) {
+JoinSizes PrependEntry(const std::string& name, std::string_view entry, const LockWatch& watch) {
   const std::string target = BoardFileName(name);
   if (target.empty()) throw DoorError(kErrBadFileName, kJoinLine, "no target file name");
-  JoinLock lock(LockDirectoryOf(target));
+  // The lock stands beside the file, not on it: the rename gives the file a
+  // new inode, and a node waiting on the old one would then read text that
+  // is already gone.
+  const FileLock lock(target, watch, kJoinLine);
   // Only now, with the lock held, is the old text the latest one.
   std::string text(entry);
   const std::string old = OldTextOf(target);

@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "app/history.h"
+#include "door/door_error.h"
+#include "door/file_lock.h"
 #include "door/file_display.h"
 #include "door/files.h"
 #include "door/input.h"
@@ -16,6 +19,7 @@
 #include "door/vestib.h"
 #include "screen/clearing.h"
 #include "screen/display.h"
+#include "screen/errortrap.h"
 
 namespace quillmere {
 
@@ -24,6 +28,7 @@ using namespace vestibar;
 namespace {
 
 constexpr int kMessageCol = 5;  // where the delete screen's lines start
+constexpr int kDeleteLine = 140;  // where the error log says a delete failed
 
 // True when the name is there at all; an empty name never is.
 bool Exists(const std::string& file) { return NoSuchFile(file + '\0') == 0; }
@@ -44,9 +49,16 @@ std::string WhyNotDeletable(const struct stat& st) {
 // "I could not delete NAME (reason)", until the sysop presses a key.
 void TellNotDeleted(Door& door, const std::string& file, const std::string& why) {
   DoorCls(door, 0);
-  Display(door, "I could not delete ", {.fg = 14, .row = 10, .col = kMessageCol});
+  const std::string lead = "I could not delete ";
+  Display(door, lead, {.fg = 14, .row = 10, .col = kMessageCol});
   Display(door, file, {.fg = 12});
-  Display(door, " (" + why + ")", {.fg = 14});
+  // A reason too long for the rest of the line gets a line of its own.
+  const std::string in_brackets = " (" + why + ")";
+  if (kMessageCol - 1 + lead.size() + file.size() + in_brackets.size() <= 80) {
+    Display(door, in_brackets, {.fg = 14});
+  } else {
+    Display(door, why, {.fg = 14, .row = 12, .col = kMessageCol});
+  }
   PressEnter(door);
 }
 
@@ -77,6 +89,27 @@ void ViewTarget(Door& door, const std::string& file) {
   WaitSeconds(door, 2);
 }
 
+std::optional<long long> MoveToBackup(const std::string& file, const LockWatch& watch) {
+  const FileLock lock(file, watch, kDeleteLine);
+  // Under the lock the file is what it is: an add waiting for it puts its
+  // entry in front of no text at all once it is gone, and one that came
+  // first has its entry in the copy.
+  struct stat st {};
+  if (stat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw DoorError(ErrorNumberFromErrno(errno), kDeleteLine, std::strerror(errno));
+  }
+  if (const std::string why = WhyNotDeletable(st); !why.empty())
+    throw DoorError(kErrPermissionDenied, kDeleteLine, why);
+  // The text moves aside rather than away: one rename, so it is either
+  // still the board file or already the copy, and the copy of an earlier
+  // delete gives way to it (a link planted there is replaced, not followed).
+  const std::string copy = file + ".bak";
+  if (std::rename(file.c_str(), copy.c_str()) != 0)
+    throw DoorError(ErrorNumberFromErrno(errno), kDeleteLine, std::strerror(errno));
+  return static_cast<long long>(st.st_size);
+}
+
 void DeleteTarget(Door& door, const std::string& name) {
   const std::string file = BoardFileName(name);
   if (!Exists(file)) return;
@@ -85,14 +118,22 @@ void DeleteTarget(Door& door, const std::string& name) {
   if (const std::string why = WhyNotDeletable(st); !why.empty()) return TellNotDeleted(door, file, why);
   if (!ConfirmDelete(door, file, st.st_size)) return;
 
-  // The text moves aside rather than away: one rename, so it is either
-  // still the board file or already the copy, and the copy of an earlier
-  // delete gives way to it.
-  const std::string copy = file + ".bak";
-  if (std::rename(file.c_str(), copy.c_str()) != 0) return TellNotDeleted(door, file, std::strerror(errno));
-  LogHistory(door, "delete", file, st.st_size, 0);
+  std::optional<long long> size;
+  try {
+    size = MoveToBackup(file, CallerLockWatch(door, [&door, &file] {
+                          Display(door, "Waiting for another node to finish with " + file + " ...",
+                                  {.fg = 14, .row = 16, .col = kMessageCol});
+                        }));
+  } catch (const DoorError& error) {
+    AppendErrorLog(door.state.DoorName + ": " + file + " not deleted (" + CauseOf(error) + ") ON " + DateText(door) +
+                   " AT " + TimeText(door) + "\r\n");
+    if (dynamic_cast<const LockWaitStopped*>(&error)) EndWhenCallerGone(door);
+    return TellNotDeleted(door, file, CauseOf(error));
+  }
+  if (!size) return;  // another node deleted it meanwhile
+  LogHistory(door, "delete", file, *size, 0);
   Display(door, "Deleted. The old text is kept as ", {.fg = 14, .row = 14, .col = kMessageCol});
-  Display(door, copy, {.fg = 12});
+  Display(door, file + ".bak", {.fg = 12});
   WaitSeconds(door, 2);
 }
 

@@ -3,6 +3,7 @@
 // fakes, so no test can leak state into another.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,10 @@
 #include "screen/local_screen.h"
 
 namespace vestibar {
+
+// How long a wait for a lock that another process holds lasts before the
+// door gives up.
+inline constexpr std::chrono::seconds kLockWaitLimit{30};
 
 struct Door {
   DoorState state;
@@ -70,6 +75,8 @@ struct Door {
   // Set once start-up is over and the application's screens begin; until
   // then a caller whose door fails is told that it could not start.
   bool started = false;
+  // kLockWaitLimit for the waits of this door; tests make it short.
+  std::chrono::milliseconds lock_wait_limit = kLockWaitLimit;
 
   Door(std::unique_ptr<Clock> clock_seam, std::unique_ptr<Console> console_seam,
        std::unique_ptr<Keyboard> keyboard_seam)

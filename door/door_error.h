@@ -13,6 +13,7 @@ namespace vestibar {
 enum ErrorNumber : int {
   kErrIllegalFunctionCall = 5,
   kErrOverflow = 6,
+  kErrDeviceTimeout = 24,  // a lock another program kept too long
   kErrBadFileNumber = 52,
   kErrFileNotFound = 53,
   kErrDeviceIo = 57,

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "door/door_error.h"
@@ -143,6 +144,87 @@ void SyncDirectory(const std::string& dir) {
   close(fd);
 }
 
+// Temporary files carry this mark and the process id of their writer
+// (".NEWS.TXT.vbtmp-4711-Ab3dE9"), so that one left by a door that died can
+// be told from one being written right now.
+constexpr std::string_view kTempMark = ".vbtmp-";
+
+// The name all temporary files of `base` start with.
+std::string TempPrefix(const std::string& base) { return "." + base.substr(0, 64) + std::string(kTempMark); }
+
+// The writer of a temporary file named by its tail after the prefix
+// ("4711-Ab3dE9"), 0 when the tail is not one of ours.
+pid_t TempWriter(std::string_view tail) {
+  const std::string_view::size_type dash = tail.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash > 10 || tail.size() - dash - 1 != 6) return 0;
+  long long pid = 0;
+  for (char c : tail.substr(0, dash)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
+}
+
+// Removes the temporary files of `base` that a writer which no longer
+// runs left behind (killed mid-write, a crash). A file whose writer still
+// runs stays, this process's own included: it may be being written, and a
+// process id taken over by another program errs on the side of keeping.
+// Links and other things planted under such a name go too; unlink never
+// follows them.
+void RemoveStaleTemporaryFiles(const SplitPath& parts) {
+  DIR* dir = opendir(parts.dir.c_str());
+  if (!dir) return;
+  const std::string prefix = TempPrefix(parts.base);
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix)) continue;
+    const pid_t writer = TempWriter(name.substr(prefix.size()));
+    if (writer == 0 || writer == getpid()) continue;
+    if (kill(writer, 0) == 0 || errno != ESRCH) continue;
+    unlinkat(dirfd(dir), entry->d_name, 0);
+  }
+  closedir(dir);
+}
+
+// Writes `content` to a new temporary file beside target.path (made with
+// O_EXCL: nothing planted there is ever opened), flushes it and renames it
+// over target.path, which replaces a link standing there, not its end.
+// `path` is the name the caller used, for the messages.
+void WriteAndRename(const Target& target, const std::string& path, std::string_view content) {
+  SplitPath parts = Split(target.path);
+  RemoveStaleTemporaryFiles(parts);
+  std::string temp = parts.dir + "/" + TempPrefix(parts.base) + std::to_string(getpid()) + "-XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    // The target itself may be missing; here it can only be the directory.
+    if (err == ENOENT || err == ENOTDIR) {
+      DoorError error(kErrPathNotFound, 0, "no directory for " + path);
+      error.sys_errno = err;
+      throw error;
+    }
+    ThrowErrno(err, "cannot create a file beside " + path);
+  }
+
+  int err = 0;
+  {
+    IgnoreFileSizeSignal guard;
+    if (!WriteAll(fd, content) || fsync(fd) != 0) err = errno;
+  }
+  if (err == 0 && fchmod(fd, target.mode) != 0) err = errno;
+  if (err == 0 && target.existed) {
+    // Only root may give the file away; anyone else keeps it as their own.
+    [[maybe_unused]] int ignored = fchown(fd, target.uid, target.gid);
+  }
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && rename(temp.c_str(), target.path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    unlink(temp.c_str());
+    ThrowErrno(err, "cannot write " + path);
+  }
+  SyncDirectory(parts.dir);
+}
+
 }  // namespace
 
 int FileExists(std::string_view name) {
@@ -187,39 +269,30 @@ std::string FindIgnoringCase(const std::string& path) {
 std::string BoardFileName(std::string_view name) { return FindIgnoringCase(StripSpaces(CutAtNul(name))); }
 
 void ReplaceFileAtomically(const std::string& path, std::string_view content) {
-  Target target = ResolveTarget(path);
-  SplitPath parts = Split(target.path);
-  // Hidden and short enough to stay a legal name whatever the target's length.
-  std::string temp = parts.dir + "/." + parts.base.substr(0, 64) + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    // The target itself may be missing; here it can only be the directory.
-    if (err == ENOENT || err == ENOTDIR) {
-      DoorError error(kErrPathNotFound, 0, "no directory for " + path);
-      error.sys_errno = err;
-      throw error;
-    }
-    ThrowErrno(err, "cannot create a file beside " + path);
-  }
+  WriteAndRename(ResolveTarget(path), path, content);
+}
 
+void ReplaceWorkingFile(const std::string& path, std::string_view content) {
+  // Whatever stands at the name now, a link or someone else's file, is
+  // neither followed nor copied: its mode and owner are not the door's.
+  Target target{path};
+  target.mode = DefaultNewFileMode();
+  WriteAndRename(target, path, content);
+}
+
+int OpenLogForAppend(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                      0644);
+  if (fd < 0) return -1;
+  struct stat st {};
   int err = 0;
-  {
-    IgnoreFileSizeSignal guard;
-    if (!WriteAll(fd, content) || fsync(fd) != 0) err = errno;
-  }
-  if (err == 0 && fchmod(fd, target.mode) != 0) err = errno;
-  if (err == 0 && target.existed) {
-    // Only root may give the file away; anyone else keeps it as their own.
-    [[maybe_unused]] int ignored = fchown(fd, target.uid, target.gid);
-  }
-  if (close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && rename(temp.c_str(), target.path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    unlink(temp.c_str());
-    ThrowErrno(err, "cannot write " + path);
-  }
-  SyncDirectory(parts.dir);
+  if (fstat(fd, &st) != 0) err = errno;
+  else if (!S_ISREG(st.st_mode)) err = EINVAL;
+  else if (st.st_nlink > 1) err = EMLINK;  // a second name: it may be someone else's file
+  if (err == 0) return fd;
+  close(fd);
+  errno = err;
+  return -1;
 }
 
 void OverwriteFileInPlace(const std::string& path, std::string_view content) {

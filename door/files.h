@@ -26,8 +26,21 @@ std::string FindIgnoringCase(const std::string& path);
 std::string BoardFileName(std::string_view name);
 // Writes `content` to a temporary file beside `path`, flushes it to disk and
 // renames it over `path`, keeping the old file's permissions: a crash leaves
-// the old file or the new one, never a part. Throws DoorError on failure.
+// the old file or the new one, never a part. A `path` that is a symbolic
+// link is replaced at the link's end (a board may link its files). The
+// temporary file names its writer's process; those of writers that no
+// longer run are removed on the way. Throws DoorError on failure.
 void ReplaceFileAtomically(const std::string& path, std::string_view content);
+// The same for a file the door makes in its working folder, where others
+// may plant things: a link, a read-only file or anything else at `path` is
+// replaced by the new file, never followed or copied; the new file gets
+// the mode a new file gets.
+void ReplaceWorkingFile(const std::string& path, std::string_view content);
+// Opens a log for appending, made when missing: never through a link, never
+// anything but a plain file with no second name (a hard link planted there
+// leads to someone else's file), never a FIFO that could hold the door.
+// The descriptor, or -1 with errno set.
+int OpenLogForAppend(const std::string& path);
 // Writes `content` over an existing file in place (emptied, written,
 // flushed), for a file the door may write in a folder it may not: it cannot
 // be replaced there. A crash mid-way leaves the file part written. Throws

@@ -44,8 +44,8 @@ int WriteAll(int fd, long long offset, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-RecordFile::RecordFile(const std::string& path, Mode mode, int error_line)
-    : path_(path), error_line_(error_line) {
+RecordFile::RecordFile(const std::string& path, Mode mode, int error_line, const LockWatch& watch)
+    : path_(path), error_line_(error_line), watch_(watch) {
   fd_ = open(path.c_str(), OpenFlags(mode), 0666);
   if (fd_ < 0) {
     int err = errno;
@@ -77,12 +77,23 @@ void RecordFile::Lock(short type, long long start, long long length) {
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(start);
   lock.l_len = static_cast<off_t>(length);
-  while (fcntl(fd_, F_SETLKW, &lock) != 0) {
-    if (errno == EINTR) continue;
+  const auto try_lock = [&] {
+    if (fcntl(fd_, F_SETLK, &lock) == 0) return true;
+    if (errno == EAGAIN || errno == EACCES || errno == EINTR) return false;
     // A file system without record locks (some network mounts) still lets
     // the door do its work; the write is then as safe as it ever was on DOS.
-    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return;
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return true;
     Fail(errno, "cannot lock");
+  };
+  const std::string what = path_ + " (bytes " + std::to_string(start) + " to " +
+                           (length > 0 ? std::to_string(start + length - 1) : std::string("the end")) + ")";
+  switch (WaitForLock(try_lock, watch_)) {
+    case LockWaitEnd::kHeld: return;
+    case LockWaitEnd::kTimedOut: throw LockTimeOut(what, watch_.limit, error_line_);
+    case LockWaitEnd::kStopped: {
+      const std::string text = "the door was told to end while " + what + " was locked by another program";
+      throw DoorError(kErrDeviceTimeout, error_line_, text, text);
+    }
   }
 }
 
@@ -140,6 +151,13 @@ void RecordFile::WriteAfterLastRecord(int record_bytes, std::span<const std::uin
   const int err = WriteAll(fd_, Size() / record_bytes * record_bytes, bytes);
   Unlock(0, 0);
   if (err != 0) Fail(err, "cannot write");
+}
+
+LockWatch RecordLockWatch(const Door& door) {
+  LockWatch watch;
+  watch.limit = door.lock_wait_limit;
+  watch.hangup_ends_wait = false;
+  return watch;
 }
 
 std::string FieldText(std::span<const std::uint8_t> record, int offset, int width) {

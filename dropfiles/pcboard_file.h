@@ -3,11 +3,15 @@
 // record image.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "door/door.h"
+#include "door/file_lock.h"
 #include "dropfiles/door_state.h"
 
 namespace vestibar::pcboard {
@@ -15,7 +19,9 @@ namespace vestibar::pcboard {
 // One of PCBoard's record files, open for the length of one step. Reads take
 // a shared lock and writes an exclusive one over exactly the bytes they touch
 // (fcntl record locks, which PCBoard-style boards on Linux honour), so a node
-// never sees half of another node's record and never writes over one.
+// never sees half of another node's record and never writes over one. Anyone
+// who may read such a file may also hold a lock on it, so every wait is
+// bounded: a record held past the watch's limit is a "Device Timeout".
 class RecordFile {
  public:
   enum class Mode {
@@ -25,7 +31,8 @@ class RecordFile {
   };
 
   // Opens `path`; a failure is the run-time error for it, at `error_line`.
-  RecordFile(const std::string& path, Mode mode, int error_line);
+  // Waits for locks as `watch` says.
+  RecordFile(const std::string& path, Mode mode, int error_line, const LockWatch& watch);
   ~RecordFile();
   RecordFile(const RecordFile&) = delete;
   RecordFile& operator=(const RecordFile&) = delete;
@@ -43,9 +50,14 @@ class RecordFile {
   // over any part record at the end, holding a lock of the whole file from
   // the moment the length is looked at.
   void WriteAfterLastRecord(int record_bytes, std::span<const std::uint8_t> bytes);
+  // Takes the write lock of [offset, offset + length) now (length 0: the
+  // whole file), so that a writer can hold every record it will write
+  // before it writes the first one; the write of the range lets it go.
+  void HoldForWrite(long long offset, long long length) { Lock(F_WRLCK, offset, length); }
 
  private:
-  // Blocks until the lock of `type` over [start, start + length) is held.
+  // Waits, as the watch says, until the lock of `type` over
+  // [start, start + length) is held.
   void Lock(short type, long long start, long long length);
   void Unlock(long long start, long long length);
   long long Size();
@@ -54,7 +66,13 @@ class RecordFile {
   int fd_ = -1;
   std::string path_;
   int error_line_;
+  LockWatch watch_;
 };
+
+// How the record files wait for a lock: the door's limit, and a SIGTERM
+// ends the wait. At start the caller has no line yet and at exit the door
+// is already leaving, so neither the carrier nor the time is watched.
+LockWatch RecordLockWatch(const Door& door);
 
 // Field encodings inside a record image.
 // Text: fixed width; read as it stands, written left-justified, padded with

@@ -65,7 +65,7 @@ std::string UpperAscii(std::string text) {
 // record takes the short-file way out.
 void ReadPcbSysRecord(Door& door, const std::string& path) {
   const std::string found = FindIgnoringCase(path);
-  RecordFile file(found, RecordFile::Mode::kRead, kPcbSysReadLine);
+  RecordFile file(found, RecordFile::Mode::kRead, kPcbSysReadLine, RecordLockWatch(door));
   if (!file.ReadAt(0, door.state.PcbSysRecord)) ShortPcbSys(door, found);
 }
 
@@ -103,7 +103,7 @@ void ReadUserRecord(Door& door) {
   DoorState& s = door.state;
   if (s.UserRecord < 1)
     throw DoorError(kErrBadRecordNumber, kUsersFileReadLine, "users file record below 1");
-  RecordFile file(BoardFileName(s.UsersFilePath), RecordFile::Mode::kRead, kUsersFileReadLine);
+  RecordFile file(BoardFileName(s.UsersFilePath), RecordFile::Mode::kRead, kUsersFileReadLine, RecordLockWatch(door));
   const long long offset = static_cast<long long>(s.UserRecord - 1) * kPcbUserRecordBytes;
   // A record past the end would be made up from nothing and written back as
   // a new record at exit: the caller has no record there, so the door stops.
@@ -134,7 +134,7 @@ void TakeUserFields(DoorState& s, bool kind1) {
 // USERS.SYS, the first 258 bytes: the caller as the board sees him now.
 void ReadUsersSysRecord(Door& door) {
   DoorState& s = door.state;
-  RecordFile file(FindIgnoringCase(s.DropPath), RecordFile::Mode::kRead, kUsersSysReadLine);
+  RecordFile file(FindIgnoringCase(s.DropPath), RecordFile::Mode::kRead, kUsersSysReadLine, RecordLockWatch(door));
   if (!file.ReadAt(0, s.UsersSysRecord))
     throw DoorError(kErrInputPastEnd, kUsersSysReadLine, "USERS.SYS shorter than its record");
   const std::span<const std::uint8_t> r = s.UsersSysRecord;

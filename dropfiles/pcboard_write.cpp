@@ -158,17 +158,28 @@ void WritePcBoardFiles(Door& door, bool kind1) {
   std::optional<CallerLogImage> log;
   if (log_call) log = CallerLogRecords(door);
 
-  RecordFile user_file(BoardFileName(s.UsersFilePath), RecordFile::Mode::kWrite, kUsersFileWriteLine);
+  RecordFile user_file(BoardFileName(s.UsersFilePath), RecordFile::Mode::kWrite, kUsersFileWriteLine,
+                       RecordLockWatch(door));
   const long long user_offset = static_cast<long long>(s.UserRecord - 1) * kPcbUserRecordBytes;
   if (s.UserRecord < 1 || !user_file.Holds(user_offset, kPcbUserRecordBytes))
     throw DoorError(kErrBadRecordNumber, kUsersFileWriteLine, "the caller's record has gone from the users file");
-  RecordFile pcbsys_file(FindIgnoringCase(pcbsys_path), RecordFile::Mode::kWrite, kPcbSysWriteLine);
+  RecordFile pcbsys_file(FindIgnoringCase(pcbsys_path), RecordFile::Mode::kWrite, kPcbSysWriteLine,
+                         RecordLockWatch(door));
   std::unique_ptr<RecordFile> users_sys_file;
   if (users_sys)
-    users_sys_file = std::make_unique<RecordFile>(FindIgnoringCase(s.DropPath), RecordFile::Mode::kWrite, kUsersSysWriteLine);
+    users_sys_file = std::make_unique<RecordFile>(FindIgnoringCase(s.DropPath), RecordFile::Mode::kWrite,
+                                                  kUsersSysWriteLine, RecordLockWatch(door));
   std::unique_ptr<RecordFile> log_file;
   if (log)
-    log_file = std::make_unique<RecordFile>(CallerLogPathOf(s), RecordFile::Mode::kCreate, kCallerLogLine);
+    log_file = std::make_unique<RecordFile>(CallerLogPathOf(s), RecordFile::Mode::kCreate, kCallerLogLine,
+                                            RecordLockWatch(door));
+
+  // Every record is held before the first is written: a record another
+  // program keeps too long then stops the write-back with nothing written.
+  user_file.HoldForWrite(user_offset, kPcbUserRecordBytes);
+  pcbsys_file.HoldForWrite(0, kPcbSysRecordBytes);
+  if (users_sys_file) users_sys_file->HoldForWrite(0, kUsersSysRecordBytes);
+  if (log_file) log_file->HoldForWrite(0, 0);
 
   user_file.WriteAt(user_offset, user, true);
   s.PcbUserRecord = user;
@@ -193,7 +204,7 @@ std::uint16_t DayNumber(int year, int month, int day) {
 
 void AppendCallerLog(Door& door) {
   const CallerLogImage records = CallerLogRecords(door);
-  RecordFile file(CallerLogPathOf(door.state), RecordFile::Mode::kCreate, kCallerLogLine);
+  RecordFile file(CallerLogPathOf(door.state), RecordFile::Mode::kCreate, kCallerLogLine, RecordLockWatch(door));
   file.WriteAfterLastRecord(kCallerLogRecordBytes, records);
 }
 

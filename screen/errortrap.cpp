@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "door/door_error.h"
+#include "door/files.h"
 #include "door/vestib.h"
 #include "screen/attributes.h"
 #include "screen/bigletters.h"
@@ -42,7 +43,7 @@ std::string LogNumber(int n) {
 }
 
 void AppendErrorLog(const std::string& line) {
-  int fd = open(kErrorLogName, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fd = OpenLogForAppend(kErrorLogName);
   if (fd < 0) return;
   // One write, so that two nodes failing at once do not interleave lines.
   [[maybe_unused]] ssize_t written = write(fd, line.data(), line.size());

@@ -24,6 +24,7 @@
 #include "app/editor.h"
 #include "app/history.h"
 #include "app/targets.h"
+#include "door/file_lock.h"
 #include "door/run.h"
 #include "door/vestib.h"
 #include "support/fakes.h"
@@ -338,13 +339,20 @@ TEST_F(EditorTest, UnwritableAddKeepsTheEntryAndReturns) {
        "board/MAIN.TXT is read-only"},
       {"board folder the door cannot write",
        [] { return getuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0); },
-       "cannot create a file beside board/MAIN.TXT: Permission denied"},
+       "cannot create the lock file board/.MAIN.TXT.lock: Permission denied"},
       {"disk full (the file size limit)",
        [] {
          const rlimit limit{5000, 5000};  // room for the entry, not for the entry and the old text
          return setrlimit(RLIMIT_FSIZE, &limit) == 0;
        },
        "cannot write board/MAIN.TXT: File too large"},
+      {"another node holds the board file past the limit",
+       [this] {
+         static const vestibar::FileLock* other_node = new vestibar::FileLock("board/MAIN.TXT", {}, 0);
+         t.door.lock_wait_limit = std::chrono::milliseconds(200);
+         return other_node != nullptr;
+       },
+       "board/MAIN.TXT stayed locked by another program for 0.2 seconds"},
   };
   Target target = Main();
   target.file = "board/MAIN.TXT";
@@ -354,6 +362,7 @@ TEST_F(EditorTest, UnwritableAddKeepsTheEntryAndReturns) {
       if (entry.is_regular_file()) std::filesystem::remove(entry.path());
     chmod("board/MAIN.TXT", 0644);
     WriteFile("board/MAIN.TXT", old);
+    std::filesystem::remove(vestibar::FileLock::LockFileOf("board/MAIN.TXT"));  // made afresh by each case's door
     answers = {Typed("Subject"), Typed("Text"), Typed(""), Typed("Y"), Typed("Sig"), Typed("")};
     next = 0;
     screens.clear();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/editor.h"
+#include "app/viewer.h"
 #include "door/door_error.h"
 #include "support/temp_dir.h"
 
@@ -38,6 +39,9 @@ std::set<std::string> Names(const std::string& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
   return names;
 }
+
+// A board file and the lock file that stays beside it once it was locked.
+const std::set<std::string> kNewsAndLock = {"NEWS.TXT", ".NEWS.TXT.lock"};
 
 // The run-time error number PrependEntry threw, 0 when it did not throw.
 int PrependError(const std::string& target, std::string_view entry) {
@@ -81,7 +85,7 @@ TEST(JoinTest, OldTextIsKeptByteForByte) {
     if (c.exists) WriteFile(target, c.old);
     PrependEntry(target, entry);
     EXPECT_EQ(ReadFile(target), entry + c.old);
-    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"NEWS.TXT"}) << "nothing else is left behind";
+    EXPECT_EQ(Names(dir.path()), kNewsAndLock) << "nothing else is left behind";
   }
 }
 
@@ -140,7 +144,7 @@ TEST(JoinTest, ConcurrentNodesKeepEveryEntry) {
   for (int node = 0; node < kNodes; ++node)
     for (int n = 0; n < kEntries; ++n) EXPECT_EQ(seen[entry_of(node, n)], 1) << "node " << node << " entry " << n;
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kNodes * kEntries)) << "no torn or foreign pieces";
-  EXPECT_EQ(Names(dir.path()), std::set<std::string>{"NEWS.TXT"});
+  EXPECT_EQ(Names(dir.path()), kNewsAndLock);
 }
 
 // A node killed at any moment of a join leaves the old text or the whole new
@@ -182,10 +186,130 @@ TEST(JoinTest, KillAtAnyMomentLeavesOldOrNewText) {
   RecordProperty("kept_old", kept_old);
   RecordProperty("got_new", got_new);
 
-  // Leftover temporary files are never taken for the target.
+  // Leftover temporary files are never taken for the target, and the next
+  // join clears them away.
   const std::string text = ReadFile(target);
   PrependEntry(target, "last\r\n");
   EXPECT_EQ(ReadFile(target), "last\r\n" + text);
+  EXPECT_EQ(Names(dir.path()), kNewsAndLock);
+}
+
+// A node killed mid-join leaves its temporary file; the next join removes it,
+// and a link planted under such a name, without following it. A file whose
+// writer still runs (a node writing right now) stays.
+TEST(JoinTest, NextJoinRemovesTemporaryFilesOfDeadWritersOnly) {
+  TempDir dir, outside;
+  const std::string target = dir.Path("NEWS.TXT");
+  const std::string old(16 << 20, 'o');  // long enough to catch the join half way
+  const std::string elsewhere = outside.Path("profile");
+  WriteFile(elsewhere, "mine\n");
+
+  std::string leftover;
+  pid_t dead = 0;
+  for (int round = 0; round < 20 && leftover.empty(); ++round) {
+    WriteFile(target, old);
+    std::fflush(nullptr);
+    dead = fork();
+    if (dead == 0) _exit(PrependError(target, "entry\r\n"));
+    // Killed as soon as a file that names it appears.
+    const std::string mark = std::to_string(dead);
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         leftover.empty() && std::chrono::steady_clock::now() < until;) {
+      for (const std::string& name : Names(dir.path()))
+        if (name.find(mark) != std::string::npos) leftover = name;
+    }
+    kill(dead, SIGKILL);
+    waitpid(dead, nullptr, 0);
+    if (!std::filesystem::exists(dir.Path(leftover))) leftover.clear();  // it finished first
+  }
+  ASSERT_FALSE(leftover.empty()) << "no join was caught half way";
+
+  // The same kind of name for a writer that still runs, and a planted link.
+  int release[2];
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t live = fork();
+  if (live == 0) {
+    close(release[1]);
+    char byte;
+    _exit(read(release[0], &byte, 1) == 0 ? 0 : 1);
+  }
+  close(release[0]);
+  std::string of_live = leftover;
+  of_live.replace(of_live.find(std::to_string(dead)), std::to_string(dead).size(), std::to_string(live));
+  WriteFile(dir.Path(of_live), "being written");
+  std::string planted = leftover;
+  planted.back() = planted.back() == 'x' ? 'y' : 'x';
+  ASSERT_EQ(symlink(elsewhere.c_str(), dir.Path(planted).c_str()), 0);
+
+  PrependEntry(target, "next\r\n");
+  EXPECT_EQ(ReadFile(target), "next\r\n" + old);
+  std::set<std::string> expected = kNewsAndLock;
+  expected.insert(of_live);
+  EXPECT_EQ(Names(dir.path()), expected);
+  EXPECT_EQ(ReadFile(elsewhere), "mine\n");
+  close(release[1]);
+  waitpid(live, nullptr, 0);
+}
+
+// A delete on one node while another adds: the add comes first (its entry
+// goes into the copy with the old text) or after (it starts a new file);
+// the deleted text never comes back.
+TEST(JoinTest, DeleteRacingAnAddIsNeverUndone) {
+  TempDir dir;
+  const std::string target = dir.Path("NEWS.TXT");
+  const std::string copy = target + ".bak";
+  const std::string old(512 << 10, 'o');
+  const std::string entry = "\r\n[added meanwhile]\r\n";
+  std::mt19937 random(20240612);
+  int add_first = 0, delete_first = 0;
+  for (int round = 0; round < 100; ++round) {
+    WriteFile(target, old);
+    std::filesystem::remove(copy);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::fflush(nullptr);
+    // One side or the other starts a little later, so that both orders and
+    // every overlap between them come up.
+    const bool delete_later = random() % 2 == 0;
+    const auto delay = static_cast<useconds_t>(random() % 4000);
+    const auto start_together = [&](bool later) {
+      close(go[1]);
+      char byte;
+      const bool go_on = read(go[0], &byte, 1) == 0;
+      if (later) usleep(delay);
+      return go_on;
+    };
+    const pid_t adder = fork();
+    if (adder == 0) _exit(start_together(!delete_later) ? PrependError(target, entry) : 99);
+    const pid_t deleter = fork();
+    if (deleter == 0) {
+      if (!start_together(delete_later)) _exit(99);
+      try {
+        _exit(MoveToBackup(target, {}) ? 0 : 1);
+      } catch (const DoorError& error) {
+        _exit(error.err);
+      }
+    }
+    close(go[0]);
+    close(go[1]);
+    int add_status = 0, delete_status = 0;
+    waitpid(adder, &add_status, 0);
+    waitpid(deleter, &delete_status, 0);
+    ASSERT_TRUE(WIFEXITED(add_status) && WEXITSTATUS(add_status) == 0) << "round " << round;
+    ASSERT_TRUE(WIFEXITED(delete_status) && WEXITSTATUS(delete_status) == 0) << "round " << round;
+
+    const bool has_target = std::filesystem::exists(target);
+    if (has_target) {
+      ASSERT_EQ(ReadFile(target), entry) << "round " << round << ": the deleted text came back";
+      EXPECT_EQ(ReadFile(copy), old);
+      ++delete_first;
+    } else {
+      EXPECT_EQ(ReadFile(copy), entry + old) << "round " << round;
+      ++add_first;
+    }
+  }
+  RecordProperty("add_first", add_first);
+  RecordProperty("delete_first", delete_first);
 }
 
 TEST(JoinTest, UnusableTargetsAreRefusedAndLeftAlone) {
@@ -198,7 +322,7 @@ TEST(JoinTest, UnusableTargetsAreRefusedAndLeftAlone) {
     std::filesystem::create_directory(dir.Path("NEWS.TXT"));
     EXPECT_EQ(PrependError(dir.Path("NEWS.TXT"), entry), 75);
     EXPECT_TRUE(std::filesystem::is_directory(dir.Path("NEWS.TXT")));
-    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"NEWS.TXT"});
+    EXPECT_EQ(Names(dir.path()), kNewsAndLock);
   }
   {
     SCOPED_TRACE("read-only, even for root");
@@ -207,7 +331,7 @@ TEST(JoinTest, UnusableTargetsAreRefusedAndLeftAlone) {
     chmod(dir.Path("NEWS.TXT").c_str(), 0444);
     EXPECT_EQ(PrependError(dir.Path("NEWS.TXT"), entry), 70);
     EXPECT_EQ(ReadFile(dir.Path("NEWS.TXT")), old);
-    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"NEWS.TXT"});
+    EXPECT_EQ(Names(dir.path()), kNewsAndLock);
   }
   {
     SCOPED_TRACE("unreadable for the door's user");
@@ -221,7 +345,7 @@ TEST(JoinTest, UnusableTargetsAreRefusedAndLeftAlone) {
     });
     EXPECT_EQ(code, 70);
     EXPECT_EQ(ReadFile(dir.Path("NEWS.TXT")), old);
-    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"NEWS.TXT"});
+    EXPECT_EQ(Names(dir.path()), kNewsAndLock);
   }
   {
     SCOPED_TRACE("the file size limit stops the new text");
@@ -235,7 +359,7 @@ TEST(JoinTest, UnusableTargetsAreRefusedAndLeftAlone) {
     });
     EXPECT_EQ(code, 61);
     EXPECT_EQ(ReadFile(dir.Path("NEWS.TXT")), big_old);
-    EXPECT_EQ(Names(dir.path()), std::set<std::string>{"NEWS.TXT"}) << "the part written is removed";
+    EXPECT_EQ(Names(dir.path()), kNewsAndLock) << "the part written is removed";
   }
   {
     SCOPED_TRACE("no such directory, no name");

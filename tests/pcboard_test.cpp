@@ -715,59 +715,101 @@ TEST_F(PcBoardTest, BadValuesAtExitLeaveEveryFileAsItWas) {
   }
 }
 
-// Lines of /proc/locks that wait for a lock, as "pid start end".
-std::vector<std::string> BlockedLockRequests() {
-  std::ifstream in("/proc/locks");
-  std::vector<std::string> waiting;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find("->") == std::string::npos) continue;
-    std::istringstream fields(line.substr(line.find("->") + 2));
-    std::string kind, advisory, type, pid, device, start, end;
-    fields >> kind >> advisory >> type >> pid >> device >> start >> end;
-    waiting.push_back(pid + " " + start + " " + end);
-  }
-  return waiting;
-}
-
-TEST_F(PcBoardTest, WriterWaitsForTheLockOfTheCallersRecord) {
-  ASSERT_EQ(ReadKind1(), -99);
-  SpendTime();
-  state().SecurityLevel = 111;
-  // Another node holds the caller's record. The lock belongs to this open
-  // file, not to the process: reading the users file below closes another
-  // descriptor of it, which would drop a process-owned lock at once.
-  const int fd = open(Path("USERS").c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
+// Another program's lock on bytes [start, start + length) of a file (length
+// 0: to the end), held until the descriptor is closed. It belongs to the
+// open file, so it stands against this process's own record locks too.
+int HoldLock(const std::string& path, off_t start, off_t length) {
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  lock.l_start = kCallerOffset;
-  lock.l_len = 400;
-  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+  lock.l_start = start;
+  lock.l_len = length;
+  if (fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
+TEST_F(PcBoardTest, WriterWaitsForTheCallersRecordAlone) {
+  ASSERT_EQ(ReadKind1(), -99);
+  SpendTime();
+  t_.door.lock_wait_limit = std::chrono::seconds(20);
+
+  // Other nodes hold every record around the caller's: no wait at all.
+  const int before = HoldLock(Path("USERS"), 0, kCallerOffset);
+  const int after = HoldLock(Path("USERS"), kCallerOffset + 400, 0);
+  ASSERT_GE(before, 0);
+  ASSERT_GE(after, 0);
+  state().SecurityLevel = 111;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run(WritePcbSys), -99);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "no wait for other records";
+  EXPECT_EQ(CallerRecordOnDisk()[kUserLevel], 111);
+  close(before);
+  close(after);
+
+  // Another node holds the caller's record: nothing is written until it lets go.
+  const std::string users = File("USERS"), sys = File("PCBOARD.SYS");
+  const int held = HoldLock(Path("USERS"), kCallerOffset, 400);
+  ASSERT_GE(held, 0);
+  state().SecurityLevel = 112;
+  std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
-    close(fd);  // the held lock goes when the last descriptor of its open file does
-    const int code = Run(WritePcbSys);
-    _exit(code == -99 ? 0 : 1);
+    close(held);  // the lock stays with the parent's descriptor of the open file
+    _exit(Run(WritePcbSys) == -99 ? 0 : 1);
   }
-  const std::string wanted = std::to_string(child) + " 400 799";
-  bool waiting = false;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-       !waiting && std::chrono::steady_clock::now() < until;) {
-    for (const std::string& request : BlockedLockRequests()) waiting |= request == wanted;
-    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(waiting) << "the writer asks for exactly the caller's record";
-  EXPECT_EQ(File("USERS"), users_) << "nothing written while the record is held";
-  EXPECT_EQ(File("PCBOARD.SYS"), sys_) << "the users file comes first";
-
-  close(fd);  // the other node is done
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(File("USERS"), users) << "nothing written while the record is held";
+  EXPECT_EQ(File("PCBOARD.SYS"), sys) << "nor any other file";
+  close(held);  // the other node is done
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(CallerRecordOnDisk()[kUserLevel], 111);
+  EXPECT_EQ(CallerRecordOnDisk()[kUserLevel], 112);
+}
+
+// A record that another program keeps: the door gives up after the limit,
+// before writing anything anywhere, and the log says why.
+TEST_F(PcBoardTest, RecordHeldPastTheLimitLeavesEveryFileAsItWas) {
+  const struct {
+    const char* what;
+    const char* file;
+    off_t start, length;
+    int kind;
+  } cases[] = {
+      {"the caller's record", "USERS", kCallerOffset, 400, 1},
+      {"PCBOARD.SYS, after the users file", "PCBOARD.SYS", 0, 1, 1},
+      {"USERS.SYS, the last file", "USERS.SYS", 200, 1, 2},
+      {"the caller log", "CALLER3", 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBoard();
+    WriteFile(Path("CALLER3"), "");
+    fs::remove(Path("VESTIB.ERR"));
+    FreshState();
+    ASSERT_EQ(c.kind == 1 ? ReadKind1() : ReadKind2(), -99);
+    SpendTime();
+    state().SecurityLevel = 99;
+    state().GoodbyeExit = 1;
+    const std::string users = File("USERS"), sys = File("PCBOARD.SYS"), users_sys = File("USERS.SYS");
+    const int held = HoldLock(Path(c.file), c.start, c.length);
+    ASSERT_GE(held, 0);
+    t_.door.lock_wait_limit = std::chrono::milliseconds(300);
+    EXPECT_EQ(Run(c.kind == 1 ? WritePcbSys : WriteUsersSys), 0);
+    close(held);
+    const std::string log = ErrorLog();
+    EXPECT_TRUE(log.starts_with("Vestibar: ERROR #  24  in Line ")) << log;
+    EXPECT_NE(log.find("\r\nVestibar: " + Path(c.file) + " (bytes "), std::string::npos) << log;
+    EXPECT_NE(log.find("stayed locked by another program for 0.3 seconds\r\n"), std::string::npos) << log;
+    EXPECT_EQ(File("USERS"), users);
+    EXPECT_EQ(File("PCBOARD.SYS"), sys);
+    EXPECT_EQ(File("USERS.SYS"), users_sys);
+    EXPECT_EQ(File("CALLER3"), "");
+  }
 }
 
 // Two nodes write their callers' records of one users file again and again

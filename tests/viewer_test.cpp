@@ -9,6 +9,7 @@
 
 #include "app/editor.h"
 #include "app/viewer.h"
+#include "door/file_lock.h"
 #include "door/run.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
@@ -179,6 +180,23 @@ TEST_F(ViewerTest, FilesThatCannotBeDeletedStay) {
   EXPECT_EQ(ReadFile("READONLY.TXT.bak"), "earlier\r\n");
   EXPECT_TRUE(std::filesystem::is_directory("FOLDER.TXT"));
   EXPECT_FALSE(std::filesystem::exists("FOLDER.TXT.bak"));
+}
+
+// Another node keeps the file locked past the limit: the sysop is told, the
+// error log says so, and the file stays.
+TEST_F(ViewerTest, DeleteGivesUpOnAFileHeldPastTheLimit) {
+  WriteFile("NEWS.TXT", "old\r\n");
+  const vestibar::FileLock other_node("NEWS.TXT", {}, 0);
+  t.door.lock_wait_limit = std::chrono::milliseconds(200);
+  Delete("NEWS.TXT", "y\r");
+  EXPECT_NE(t.link->sent.find("Waiting for another node to finish with NEWS.TXT"), std::string::npos);
+  const std::string reason = "NEWS.TXT stayed locked by another program for 0.2 seconds";
+  EXPECT_EQ(Row(10), "    I could not delete NEWS.TXT");
+  EXPECT_EQ(Row(12), "    " + reason) << "too long for the first line";
+  EXPECT_EQ(ReadFile("NEWS.TXT"), "old\r\n");
+  EXPECT_FALSE(std::filesystem::exists("NEWS.TXT.bak"));
+  EXPECT_TRUE(ReadFile("VESTIB.ERR").starts_with(": NEWS.TXT not deleted (" + reason + ") ON 03-15-1993 AT "))
+      << ReadFile("VESTIB.ERR");
 }
 
 // A configured name padded with blanks or in another case means the file on

@@ -47,6 +47,8 @@ class DoorProcess {
   void SendConsole(const std::string& bytes);
   // The caller hangs up.
   void CloseCaller();
+  // The door's process, for the signals a BBS sends it.
+  int pid() const { return pid_; }
   // Everything received so far on each side.
   const std::string& CallerBytes() const { return caller_seen_; }
   const std::string& ConsoleBytes() const { return console_seen_; }
