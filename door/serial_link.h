@@ -6,6 +6,7 @@
 // carrier raises a sticky event that the door takes at its next polling point.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace vestibar {
@@ -60,6 +61,13 @@ class SerialLink {
 
   // Descriptor to wait on with poll() for caller input, or -1.
   virtual int WaitFd() const = 0;
+
+  // A caller who pauses the output (XOFF) holds a send until XON, however
+  // long, as long as the carrier stays and `may_wait` answers true; it is
+  // asked about once a second while the send is held. Once it answers false
+  // the held send gives its bytes up and returns, so that the door gets back
+  // to its own checks. Lines without flow control of their own ignore it.
+  virtual void SetHoldWatch(std::function<bool()> may_wait) { (void)may_wait; }
 };
 
 }  // namespace vestibar
