@@ -55,6 +55,7 @@ struct Door {
   // writer puts the original back when the door has not changed the field.
   std::map<std::pair<int, int>, std::string> oversized_numbers;
   std::string top_ten_list;  // list path TopTen last read from its pointer file
+  int door_sys_lines = 0;    // lines DOOR.SYS had when read; as many go back
 
   Door(std::unique_ptr<Clock> clock_seam, std::unique_ptr<Console> console_seam,
        std::unique_ptr<Keyboard> keyboard_seam)
