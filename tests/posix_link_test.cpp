@@ -793,5 +793,31 @@ TEST(PosixLinkProcess, HangUpSignalsBecomeCarrierLoss) {
   }
 }
 
+// A hang-up signal while the caller holds the output ends the held send as
+// carrier loss; the hold watch would only let go after kSafetyMs.
+TEST(PosixLinkProcess, HangUpSignalDuringAHoldEndsTheSend) {
+  Line pty(Wire::kPtyPath);
+  const std::string path = pty.Setting();
+  pid_t child = StartChild([&] {
+    auto link = MakeLink(path, 1);
+    int word = 0;
+    if (!link->LinkOpen(LinkParams{}, word)) return 50;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSafetyMs);
+    link->SetHoldWatch([&] { return std::chrono::steady_clock::now() < give_up; });
+    if (write(pty.caller(), "\x13h", 2) != 2) return 51;
+    if (ReceiveFromLink(*link, 1) != "h") return 52;
+    std::thread hangup([] {
+      poll(nullptr, 0, 300);
+      kill(getpid(), SIGHUP);
+    });
+    link->LinkSend(Pattern(256 * 1024));
+    hangup.join();
+    if (!link->CarrierEventRaised()) return 53;
+    return std::chrono::steady_clock::now() < give_up ? 0 : 54;
+  });
+  EXPECT_EQ(WaitChild(child), 0);
+  EXPECT_TRUE(NothingWaiting(pty.caller())) << "a held byte went out";
+}
+
 }  // namespace
 }  // namespace vestibar
