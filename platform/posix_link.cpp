@@ -193,10 +193,10 @@ void PosixLink::RestoreDevice() {
   // Fails harmlessly on a line that hung up meanwhile; nothing else to do.
   if (device_has_termios_) tcsetattr(device_fd_, TCSANOW, &device_found_);
   if (device_modem_found_ >= 0) {
-    int raise = device_modem_found_ & kModemOutputs;
-    int lower = ~device_modem_found_ & kModemOutputs;
-    if (raise) ioctl(device_fd_, TIOCMBIS, &raise);
-    if (lower) ioctl(device_fd_, TIOCMBIC, &lower);
+    int were_up = device_modem_found_ & kModemOutputs;
+    int were_down = ~device_modem_found_ & kModemOutputs;
+    if (were_up) ioctl(device_fd_, TIOCMBIS, &were_up);
+    if (were_down) ioctl(device_fd_, TIOCMBIC, &were_down);
   }
   device_has_termios_ = false;
   device_modem_found_ = -1;
