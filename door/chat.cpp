@@ -4,13 +4,14 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
-#include "door/door_error.h"
 #include "door/files.h"
 #include "door/input.h"
 #include "door/prompts.h"
 #include "door/vestib.h"
+#include "dropfiles/dropfile.h"
 #include "screen/attributes.h"
 #include "screen/clearing.h"
 #include "screen/display.h"
@@ -111,8 +112,8 @@ void GiveChatMinutesBack(Door& door, Integer start_minute) {
 }
 
 // Lends the sysop's terminal to another program: suspended from here to the
-// end of the scope, however that scope is left, so that an error trap after
-// a failed start draws on a working console again.
+// end of the scope, however that scope is left, so that the door draws on a
+// working console again whatever the program did.
 class ConsoleLent {
  public:
   explicit ConsoleLent(Console& console) : console_(console) { console_.Suspend(); }
@@ -124,11 +125,11 @@ class ConsoleLent {
   Console& console_;
 };
 
-// Runs the sysop's shell on the blank terminal and waits for it. The door
-// stands still meanwhile: the caller's bytes wait on the line unread, and
-// no time or carrier check runs.
-void RunSysopShell(Door& door) {
-  const std::string program = ShellProgram(std::getenv("COMSPEC"), std::getenv("SHELL"));
+// Runs `program` as the sysop's shell on the blank terminal and waits for
+// it. The door stands still meanwhile: the caller's bytes wait on the line
+// unread, and no time or carrier check runs. Returns 0, or the errno of a
+// shell that could not be started.
+int RunSysopShell(Door& door, const std::string& program) {
   PresentLocal(door);
   int status = 0;
   int err = 0;
@@ -138,8 +139,32 @@ void RunSysopShell(Door& door) {
     status = door.shell->RunShell(program);
     err = errno;
   }
-  if (status < 0)
-    throw SystemError(err, kShellErrorLine, "cannot start the shell " + program);
+  if (status >= 0) return 0;
+  return err != 0 ? err : ENOEXEC;
+}
+
+// A shell that would not start costs the caller nothing: the sysop reads
+// why on the local screen (until a key, or for a few seconds), and the
+// error goes to VESTIB.ERR when the door ends.
+void TellSysopShellFailed(Door& door, const std::string& program, int err) {
+  constexpr int kReadingSeconds = 10;
+  door.pending_error = ErrorNumberFromErrno(err);
+  door.pending_error_line = kShellErrorLine;
+  LocalScreen& screen = door.screen;
+  const std::string lead = "The shell could not be started: ";
+  screen.SetAttr(PackAttr(12, 0));
+  screen.MoveCursor(10, 1);
+  screen.Write(lead + program.substr(0, LocalScreen::kCols - lead.size()));
+  screen.SetAttr(PackAttr(14, 0));
+  screen.MoveCursor(11, 1);
+  screen.Write(std::strerror(err));
+  screen.SetAttr(PackAttr(7, 0));
+  screen.MoveCursor(13, 1);
+  screen.Write("COMSPEC names the shell, else SHELL, else /bin/sh.");
+  screen.MoveCursor(15, 1);
+  screen.Write("Back to the caller in " + std::to_string(kReadingSeconds) + " seconds, or at any key.");
+  if (door.console) door.console->Beep();
+  WaitSecondsOrKey(door, kReadingSeconds);
 }
 
 }  // namespace
@@ -187,10 +212,17 @@ void DosShell(Door& door) {
   Display(door, "Sysop has exited to DOS ...", {.fg = 12, .newline = 1});
   NewLines(door, 1);
   BlankLocalScreen(door);
-  RunSysopShell(door);
+  const std::string program = ShellProgram(std::getenv("COMSPEC"), std::getenv("SHELL"));
+  const int err = RunSysopShell(door, program);
   BlankLocalScreen(door);
   // The minutes in the shell are the sysop's, not the caller's idleness.
   s.LastKeySeconds = SecondsOfDay(door);
+  if (err != 0) {
+    TellSysopShellFailed(door, program, err);
+    BlankLocalScreen(door);
+    GoBackToInput(door, saved, was);
+    return;
+  }
 
   DoorCls(door, 0);
   NewLines(door, 2);

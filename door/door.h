@@ -77,6 +77,7 @@ struct Door {
   bool started = false;
   // kLockWaitLimit for the waits of this door; tests make it short.
   std::chrono::milliseconds lock_wait_limit = kLockWaitLimit;
+  int door_sys_lines = 0;    // lines DOOR.SYS had when read; as many go back
 
   Door(std::unique_ptr<Clock> clock_seam, std::unique_ptr<Console> console_seam,
        std::unique_ptr<Keyboard> keyboard_seam)

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "door/exit.h"
+#include "door/timewatch.h"
 #include "door/vestib.h"
 #include "screen/clearing.h"
 #include "screen/display.h"
 #include "screen/errortrap.h"
+#include "screen/statusline.h"
 
 namespace vestibar {
 
@@ -56,6 +58,12 @@ bool OpenCallerLink(Door& door) {
   }
   if (!opened) return false;
 
+  // A caller's XOFF may hold a send as long as the caller has time left; then
+  // the send lets go, and the next check of the time ends the call.
+  door.link->SetHoldWatch([&door] {
+    UpdateTimeFields(door);
+    return door.state.TimeLeft >= kMinutesLeftToStay;
+  });
   // A loss the link saw before it was closed belonged to the old line; the
   // door looks at this one's carrier afresh.
   door.link->ClearCarrierEvent();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <functional>
 #include <string_view>
 
 namespace vestibar {
@@ -79,6 +80,12 @@ class SerialLink {
   virtual std::optional<CursorReport> TakeCursorReport() { return std::nullopt; }
   // How the caller's characters are coded from now on.
   virtual void SetCallerCharset(CallerCharset) {}
+  // A caller who pauses the output (XOFF) holds a send until XON, however
+  // long, as long as the carrier stays and `may_wait` answers true; it is
+  // asked about once a second while the send is held. Once it answers false
+  // the held send gives its bytes up and returns, so that the door gets back
+  // to its own checks. Lines without flow control of their own ignore it.
+  virtual void SetHoldWatch(std::function<bool()> may_wait) { (void)may_wait; }
 };
 
 }  // namespace vestibar

@@ -77,7 +77,7 @@ void CheckTime(Door& door, Long& last_key_seconds) {
   if (s.IdleSeconds < 60) s.IdleSeconds = 300;
 
   if (idle > s.IdleSeconds) KeyboardTimeout(door);
-  if (s.TimeLeft < 2) TimeExpired(door);
+  if (s.TimeLeft < kMinutesLeftToStay) TimeExpired(door);
 
   door.screen.MoveCursor(s.CursorRow, s.CursorCol);
   if (InReopenWindow(idle) && !TrueLocalDoor(s)) ReopenLink(door);

@@ -5,6 +5,9 @@
 
 namespace vestibar {
 
+// Fewer minutes left than this and the caller's time has expired.
+inline constexpr Integer kMinutesLeftToStay = 2;
+
 // Runs on every pass of the input loop: ends the door on keyboard time-out
 // or expired time, and tries the line again after about one and two minutes
 // without a key.

@@ -216,7 +216,7 @@ struct DoorState {
   // caller's last name where a drop file gives it separately (DORINFOx.DEF, GTUSER.BBS)
   std::string LastName;
   Integer DoorStartMinute = 0;  // minute after midnight at which the door started
-  std::string DoorSysLine18;  // carried: DOOR.SYS line 18
+  std::string DoorSysLine18;  // DOOR.SYS line 18 as read; written from TimeLeft
   std::string SpaceChar;  // one space (byte 32)
   Integer FossilStatus = 0;  // answer word of the FOSSIL open; 0x1954 means a driver is present
   // minutes taken off the caller's allowance by the sysop: the sysop's time keys add or subtract 5; 0 at start

@@ -1,5 +1,6 @@
 #include "dropfiles/doorsys.h"
 
+#include <algorithm>
 #include <variant>
 #include <vector>
 
@@ -13,11 +14,13 @@ namespace vestibar {
 namespace {
 
 constexpr int kDoorSysMaxLines = 52;
+// Lines 1 to 32 are always written, whatever the file had.
+constexpr int kDoorSysMinLines = 32;
 // Where a port line too short to hold "COMn" fails.
 constexpr int kComNameLine = 31;
 
 // The lines of DOOR.SYS that go to and from one field unchanged, by kind.
-// Lines with their own rules (1, 2, 17, 19, 20, 38, 44) are handled apart.
+// Lines with their own rules (1, 2, 17, 18, 19, 20, 38, 44) are handled apart.
 // Reading and writing both walk these tables, so a line cannot be read into
 // one field and written from another.
 struct TextLine {
@@ -28,7 +31,7 @@ constexpr TextLine kTextLines[] = {
     {5, &DoorState::PortSpeed},      {10, &DoorState::UserName},
     {11, &DoorState::DoorSysLine11}, {12, &DoorState::DoorSysLine12},
     {13, &DoorState::DoorSysLine13}, {14, &DoorState::DoorSysLine14},
-    {18, &DoorState::DoorSysLine18}, {22, &DoorState::DoorSysLine22},
+    {22, &DoorState::DoorSysLine22},
     {23, &DoorState::DoorSysLine23}, {24, &DoorState::DoorSysLine24},
     {25, &DoorState::DoorSysLine25}, {27, &DoorState::DoorSysLine27},
     {32, &DoorState::DoorSysLine32}, {33, &DoorState::DoorSysLine33},
@@ -98,6 +101,7 @@ void ReadDoorSys(Door& door) {
   DoorState& s = door.state;
   s.DropType = kDropDoorSys;
   DropLines lines = ReadDropLines(door, s.DropPath, kDoorSysMaxLines, kDoorSysCheckLine);
+  door.door_sys_lines = lines.Count();
 
   ReadPort(s, lines);
   for (const TextLine& t : kTextLines) s.*t.field = lines.Line(t.line);
@@ -106,6 +110,7 @@ void ReadDoorSys(Door& door) {
     std::visit([&](auto field) { ReadNumberLine(door, kDropDoorSys, lines, n.line, field); }, n.field);
 
   s.UserDate = NormaliseDate(lines.Line(17));
+  s.DoorSysLine18 = lines.Line(18);
   // The allowance only feeds the time bookkeeping; line 19 is written from
   // what is left, so an oversized value needs no memo.
   s.TimeAllowed = ToInteger(ParseNumber(lines.Line(19)));
@@ -127,16 +132,18 @@ void WriteDoorSys(Door& door) {
   for (const NumberLine& n : kNumberLines)
     std::visit([&](auto field) { lines[n.line] = NumberLineText(door, kDropDoorSys, n.line, field); }, n.field);
   lines[17] = s.UserDate;
+  // Seconds and minutes left must agree, or the BBS goes by the stale one.
+  lines[18] = Decimal(static_cast<long long>(s.TimeLeft) * 60);
   lines[19] = Decimal(s.TimeLeft);
   lines[20] = s.GraphicsText;
   lines[38] = s.ErrorCorrected == kYes ? "Y" : "N";
   lines[44] = s.LogonTime;
 
-  // The BBS wrote 32, 33 or 52 lines; the tail goes back only as it came.
-  std::size_t count = 32;
-  if (!s.DoorSysLine33.empty()) count = s.DoorSysLine34.empty() ? 33 : 52;
+  // Every line the BBS wrote goes back, empty ones included (Linux boards
+  // leave the DOS paths of lines 33 and 34 empty and go on after them).
+  const int count = std::clamp(door.door_sys_lines, kDoorSysMinLines, kDoorSysMaxLines);
   lines.erase(lines.begin());
-  lines.resize(count);
+  lines.resize(static_cast<std::size_t>(count));
   WriteDropLines(FindIgnoringCase(s.DropPath), lines);
 }
 

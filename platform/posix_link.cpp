@@ -56,8 +56,11 @@ void MakeRaw(termios& settings) {
 }
 
 // Settings for a serial port the door opened itself. Flow follows the
-// FOSSIL bits: 1 = XON/XOFF, 2 = RTS/CTS, 3 = both. HUPCL is cleared so that
-// closing the port never drops DTR: only the goodbye's LinkSetDtr(0) hangs up.
+// FOSSIL bits: 1 = XON/XOFF, 2 = RTS/CTS, 3 = both. The kernel sends our
+// XOFF when its input fills (IXOFF); the caller's XOFF is left to the link
+// (IXON off, see posix_link_impl.h). HUPCL is cleared for the session so
+// that a re-open of the line never drops DTR: only the goodbye's
+// LinkSetDtr(0) hangs up.
 void MakeSerialLine(termios& settings, int flow) {
   MakeRaw(settings);
   settings.c_cflag |= CLOCAL | CREAD;
@@ -67,12 +70,16 @@ void MakeSerialLine(termios& settings, int flow) {
   } else {
     settings.c_cflag &= ~CRTSCTS;
   }
+  settings.c_iflag &= ~IXON;
   if (flow & 1) {
-    settings.c_iflag |= IXON | IXOFF;
+    settings.c_iflag |= IXOFF;
   } else {
-    settings.c_iflag &= ~(IXON | IXOFF);
+    settings.c_iflag &= ~IXOFF;
   }
 }
+
+// The modem lines the link may change and gives back.
+constexpr int kModemOutputs = TIOCM_DTR | TIOCM_RTS;
 
 }  // namespace
 
@@ -151,23 +158,48 @@ bool PosixLink::OpenInherited(int fd) {
   return Borrow({fd});
 }
 
-// The caller is on a tty device we open and set up as a serial line; its
-// settings stay as we left them, since the port is ours for the session.
+// The caller is on a tty device we open and set up as a serial line. Its
+// settings and modem lines are noted first: the BBS gets the port back
+// exactly as it left it (HUPCL and CLOCAL decide whether its own close hangs
+// up and whether it sees the carrier go).
 bool PosixLink::OpenDevice(const std::string& path, int flow) {
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  termios settings{};
-  if (isatty(fd) && tcgetattr(fd, &settings) == 0) {
+  device_has_termios_ = isatty(fd) && tcgetattr(fd, &device_found_) == 0;
+  int bits = 0;
+  device_modem_found_ = device_has_termios_ && ioctl(fd, TIOCMGET, &bits) == 0 ? bits : -1;
+  if (device_has_termios_) {
+    termios settings = device_found_;
     MakeSerialLine(settings, flow);
     if (tcsetattr(fd, TCSANOW, &settings) != 0) {
       close(fd);
+      device_has_termios_ = false;
       return false;
     }
   }
   device_fd_ = fd;
   Examine(fd, in_);
   out_ = in_;
+  own_flow_ = device_has_termios_ && (flow & 1) != 0;
   return true;
+}
+
+// Puts the device back as it was found: output running, every termios
+// setting, then DTR and RTS. Done before the close, so that a HUPCL the BBS
+// had set acts on the close as it would have without the door.
+void PosixLink::RestoreDevice() {
+  if (held_) tcflow(device_fd_, TCOON);
+  held_ = false;
+  // Fails harmlessly on a line that hung up meanwhile; nothing else to do.
+  if (device_has_termios_) tcsetattr(device_fd_, TCSANOW, &device_found_);
+  if (device_modem_found_ >= 0) {
+    int were_up = device_modem_found_ & kModemOutputs;
+    int were_down = ~device_modem_found_ & kModemOutputs;
+    if (were_up) ioctl(device_fd_, TIOCMBIS, &were_up);
+    if (were_down) ioctl(device_fd_, TIOCMBIC, &were_down);
+  }
+  device_has_termios_ = false;
+  device_modem_found_ = -1;
 }
 
 // Records how each descriptor is before touching any of them (fd 0 and 1
@@ -211,8 +243,13 @@ void PosixLink::GiveBack() {
 void PosixLink::LinkClose() {
   if (!open_) return;
   GiveBack();
-  if (device_fd_ >= 0) close(device_fd_);
+  if (device_fd_ >= 0) {
+    RestoreDevice();
+    close(device_fd_);
+  }
   device_fd_ = -1;
+  own_flow_ = false;
+  held_ = false;
   in_ = LinkEnd{};
   out_ = LinkEnd{};
   open_ = false;

@@ -2,7 +2,8 @@
 // the factory that builds it. Three backends share one implementation:
 //   stdio  - fd 0 is the caller's input, fd 1 its output (a Linux "stdio" door)
 //   fd:N   - one inherited descriptor (a socket or a tty) for both directions
-//   a path - a tty device opened by the door (a serial port or a pty slave)
+//   a path - a tty device opened by the door (a serial port or a pty slave),
+//            given back at close with the settings and modem lines it had
 // Nothing is opened until LinkOpen; a malformed value gives a link that
 // refuses to open, so the door reports a line it cannot use.
 #pragma once
@@ -30,7 +31,8 @@ struct LinkTarget {
 // Limits a link works within. The defaults are what the door runs with;
 // tests shrink them to reach the edges without waiting.
 struct LinkTuning {
-  // A send that makes no progress this long means the caller is gone.
+  // A send that makes no progress this long means the caller is gone,
+  // unless the caller paused it with XOFF.
   std::chrono::milliseconds send_stall{30000};
   // Received bytes held before the link stops reading and lets the kernel
   // push back on the sender.

@@ -10,20 +10,29 @@
 //   - poll reports POLLERR or POLLNVAL on either side, or POLLHUP on the
 //     output side (POLLHUP alone on the input side may still have bytes
 //     behind it, which the reads drain first);
-//   - a send makes no progress for LinkTuning::send_stall;
+//   - a send makes no progress for LinkTuning::send_stall while the caller
+//     has not paused the output (a held send waits for XON instead);
 //   - the tty has modem lines and DCD is low (a pty has none: TIOCMGET
 //     fails, and only the rules above apply);
 //   - SIGHUP or SIGTERM arrived (see posix_link_signals.cpp).
 // Seeing the loss raises the carrier event; LinkReady and a LinkSend that
 // cannot deliver raise it again, so a door that took the event and still
 // talks to a dead line is told once more.
+//
+// XON/XOFF on a tty device is the link's own, not the kernel's: with IXON
+// the kernel swallows the caller's XOFF, and a send stuck behind it could
+// not be told from a caller who is gone. The link takes XOFF (0x13) and XON
+// (0x11) out of what the caller sends, stops and restarts the tty's output
+// with tcflow at once (as IXON would), and lets a held send wait for XON.
 #pragma once
 
 #include <sys/types.h>
 #include <termios.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/posix_link.h"
@@ -72,12 +81,14 @@ class PosixLink final : public SerialLink {
   bool CarrierEventRaised() const override { return carrier_event_; }
   void ClearCarrierEvent() override { carrier_event_ = false; }
   int WaitFd() const override { return open_ ? in_.fd : -1; }
+  void SetHoldWatch(std::function<bool()> may_wait) override { hold_watch_ = std::move(may_wait); }
 
  private:
   bool OpenLine(const LinkParams& params);
   bool OpenStdio();
   bool OpenInherited(int fd);
   bool OpenDevice(const std::string& path, int flow);
+  void RestoreDevice();
   bool Borrow(std::vector<int> fds);
   void GiveBack();
 
@@ -85,6 +96,9 @@ class PosixLink final : public SerialLink {
   ssize_t WriteSome(const char* from, std::size_t size);
   std::size_t Pending() const { return rx_.size() - rx_head_; }
   void Fill();
+  void Take(const char* bytes, std::size_t size, bool keep);
+  void SetHeld(bool held);
+  bool WaitWhileHeld();
   bool WaitWritable(std::chrono::steady_clock::time_point last_progress);
   bool CheckCarrier();
   bool CarrierDetectLow() const;
@@ -97,10 +111,16 @@ class PosixLink final : public SerialLink {
   LinkEnd in_;
   LinkEnd out_;
   int device_fd_ = -1;                 // owned: the tty device we opened
+  termios device_found_{};             // its settings as found, when it has them
+  bool device_has_termios_ = false;
+  int device_modem_found_ = -1;        // its modem lines as found, -1 without any
   std::vector<BorrowedFd> borrowed_;   // in the order they were changed
   bool modem_lines_ = false;           // TIOCMGET works: DCD is the carrier
   bool line_gone_ = false;
   bool carrier_event_ = false;
+  bool own_flow_ = false;              // XON/XOFF is ours on this line
+  bool held_ = false;                  // the caller's XOFF holds the output
+  std::function<bool()> hold_watch_;
   // Received bytes not yet read: rx_[rx_head_..] in arrival order.
   std::string rx_;
   std::size_t rx_head_ = 0;

@@ -18,6 +18,13 @@ namespace {
 // line cannot keep the door in the purge for ever.
 constexpr std::size_t kPurgeLimit = 1024 * 1024;
 
+// How often a held send looks at the carrier, the hang-up signals and the
+// hold watch when nothing arrives meanwhile.
+constexpr int kHoldCheckMs = 1000;
+
+constexpr char kXon = 0x11;
+constexpr char kXoff = 0x13;
+
 bool WouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
 }  // namespace
@@ -40,9 +47,32 @@ void PosixLink::LineGone() {
   carrier_event_ = true;
 }
 
+// Stops or restarts the tty's output for the caller's XOFF or XON.
+void PosixLink::SetHeld(bool held) {
+  if (held == held_) return;
+  held_ = held;
+  tcflow(out_.fd, held ? TCOOFF : TCOON);
+}
+
+// Keeps received bytes for the door (unless `keep` is false: a purge); on a
+// line whose XON/XOFF is ours the two flow bytes act at once and are never
+// kept, as the kernel's IXON would have swallowed them. While the output is
+// held, bytes past the cap are dropped: the link must go on reading to see
+// the XON.
+void PosixLink::Take(const char* bytes, std::size_t size, bool keep) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (own_flow_ && (bytes[i] == kXoff || bytes[i] == kXon)) {
+      SetHeld(bytes[i] == kXoff);
+    } else if (keep && Pending() < tuning_.receive_cap) {
+      rx_ += bytes[i];
+    }
+  }
+}
+
 // Moves whatever the kernel holds into the receive buffer, up to the cap.
 // Past the cap nothing is read, so the kernel's own flow control holds the
-// caller back instead of the door buffering without bound.
+// caller back instead of the door buffering without bound; only a held
+// output reads on, for the XON.
 void PosixLink::Fill() {
   if (!open_) return;
   if (rx_head_ == rx_.size()) {
@@ -53,11 +83,12 @@ void PosixLink::Fill() {
     rx_head_ = 0;
   }
   char chunk[4096];
-  while (Pending() < tuning_.receive_cap) {
-    std::size_t room = std::min(sizeof chunk, tuning_.receive_cap - Pending());
+  while (held_ || Pending() < tuning_.receive_cap) {
+    std::size_t room = sizeof chunk;
+    if (!held_) room = std::min(room, tuning_.receive_cap - Pending());
     ssize_t got = ReadSome(chunk, room);
     if (got > 0) {
-      rx_.append(chunk, static_cast<std::size_t>(got));
+      Take(chunk, static_cast<std::size_t>(got), true);
     } else if (got < 0 && errno == EINTR) {
       continue;
     } else {
@@ -112,17 +143,25 @@ void PosixLink::PollForErrors() {
   if ((ends[0].revents & kBroken) || (ends[1].revents & (kBroken | POLLHUP))) LineGone();
 }
 
-// Sends every byte in order, waiting while the caller's side is full. Gives
-// up, with the carrier event raised, when the caller is gone or has taken
-// nothing for the whole stall limit.
+// Sends every byte in order, waiting while the caller's side is full or
+// the caller holds the output with XOFF. Gives up, with the carrier event
+// raised, when the caller is gone or has taken nothing for the whole stall
+// limit without having paused; gives the bytes up quietly when the hold
+// watch ends a hold.
 void PosixLink::LinkSend(std::string_view bytes) {
   if (!open_ || bytes.empty()) return;
+  if (own_flow_) Fill();  // an XOFF may be waiting unread
   auto last_progress = std::chrono::steady_clock::now();
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     if (HangupSignalled() || line_gone_ || CarrierDetectLow()) {
       LineGone();
       return;
+    }
+    if (held_) {
+      if (!WaitWhileHeld()) return;
+      last_progress = std::chrono::steady_clock::now();  // the stall counts from the XON
+      continue;
     }
     ssize_t put = WriteSome(bytes.data() + sent, bytes.size() - sent);
     if (put > 0) {
@@ -138,20 +177,41 @@ void PosixLink::LinkSend(std::string_view bytes) {
   }
 }
 
+// Waits while the caller holds the output, until the XON. False when the
+// caller went meanwhile (carrier event raised) or the hold watch ended the
+// wait; true once the output runs again.
+bool PosixLink::WaitWhileHeld() {
+  while (held_) {
+    if (CheckCarrier()) return false;  // takes in an XON that came, too
+    if (!held_) break;
+    if (hold_watch_ && !hold_watch_()) return false;
+    pollfd end{in_.fd, POLLIN, 0};
+    // A signal ends the wait early (EINTR), and the next round sees its flag.
+    poll(&end, 1, kHoldCheckMs);
+  }
+  return true;
+}
+
 // Waits for room on the caller's side. False when the stall limit ran out
 // or the descriptor reports the caller gone; true to try writing again
-// (also after a signal, so that the loop sees a hang-up flag at once).
+// (also after a signal, so that the loop sees a hang-up flag at once, and
+// after input on a line whose XON/XOFF is ours, which may be an XOFF).
 bool PosixLink::WaitWritable(std::chrono::steady_clock::time_point last_progress) {
   using std::chrono::duration_cast;
   using std::chrono::milliseconds;
   auto waited = std::chrono::steady_clock::now() - last_progress;
   auto left = duration_cast<milliseconds>(tuning_.send_stall - waited).count();
   if (left <= 0) return false;
-  pollfd end{out_.fd, POLLOUT, 0};
-  int ready = poll(&end, 1, static_cast<int>(left));
+  // A full receive buffer would wake the poll at once; past the cap an XOFF
+  // cannot be read, and the stall limit decides.
+  const bool watch_input = own_flow_ && Pending() < tuning_.receive_cap;
+  pollfd ends[2] = {{out_.fd, POLLOUT, 0}, {in_.fd, POLLIN, 0}};
+  int ready = poll(ends, watch_input ? 2 : 1, static_cast<int>(left));
   if (ready < 0) return errno == EINTR;
   if (ready == 0) return false;
-  return !(end.revents & (POLLERR | POLLHUP | POLLNVAL));
+  if (ends[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
+  if (watch_input && ends[1].revents) Fill();
+  return true;
 }
 
 // Throws away received bytes: ours, and what the kernel already holds.
@@ -159,7 +219,9 @@ void PosixLink::LinkPurge() {
   rx_.clear();
   rx_head_ = 0;
   if (!open_) return;
-  if (in_.tty) {
+  // Where XON/XOFF is ours, the bytes are read and dropped like a pipe's,
+  // so that an XON among them still restarts the output.
+  if (in_.tty && !own_flow_) {
     tcflush(in_.fd, TCIFLUSH);
     return;
   }
@@ -168,6 +230,7 @@ void PosixLink::LinkPurge() {
   while (dropped < kPurgeLimit) {
     ssize_t got = ReadSome(chunk, sizeof chunk);
     if (got > 0) {
+      Take(chunk, static_cast<std::size_t>(got), false);
       dropped += static_cast<std::size_t>(got);
     } else if (got < 0 && errno == EINTR) {
       continue;

@@ -80,6 +80,7 @@ class TelnetLink final : public SerialLink {
   bool CarrierEventRaised() const override { return inner_->CarrierEventRaised(); }
   void ClearCarrierEvent() override { inner_->ClearCarrierEvent(); }
   int WaitFd() const override { return inner_->WaitFd(); }
+  void SetHoldWatch(std::function<bool()> may_wait) override { inner_->SetHoldWatch(std::move(may_wait)); }
 
  private:
   static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);

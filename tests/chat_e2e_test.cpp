@@ -229,18 +229,32 @@ TEST_F(ChatE2ETest, SysopDropsToTheShellAndComesBack) {
   CallerFinishesSubject(door, redrawn);
 }
 
-TEST_F(ChatE2ETest, ShellThatCannotStartEndsInTheErrorTrap) {
+// A wrong COMSPEC: the sysop reads why, the caller gets the form back as
+// it was and goes on typing; the error is logged when the door ends.
+TEST_F(ChatE2ETest, ShellThatCannotStartLeavesTheCallGoingOn) {
   DoorProcess door = Start({{"COMSPEC", "/nonexistent/COMMAND.COM"}});
-  CallerReachesMenu(door);
+  CallerHalfwayThroughSubject(door);
+  const std::size_t interrupted = door.CallerBytes().size();
+
   door.SendConsole(kF5);
   ASSERT_TRUE(door.WaitCaller("Sysop has exited to DOS ..."));
+  ASSERT_TRUE(door.WaitUntil([&] {
+    const auto rows = ConsoleRows(door.ConsoleBytes());
+    return !rows.empty() && rows[9] == "The shell could not be started: /nonexistent/COMMAND.COM" &&
+           rows[10] == "No such file or directory";
+  })) << "the sysop is told why";
+  door.SendConsole(" ");
+
+  const std::size_t redrawn = WaitAfter(door, kCursorBackOnSubject, interrupted);
+  ASSERT_NE(redrawn, std::string::npos);
+  EXPECT_EQ(door.CallerBytes().find("I'm back", interrupted), std::string::npos);
+  ExpectScreensPutBack(door, interrupted, redrawn);
+  CallerFinishesSubject(door, redrawn);
+
+  door.SendConsole("\x1b[19~");  // F8 on an xterm
+  EXPECT_TRUE(door.WaitCaller("reloads."));
   EXPECT_EQ(door.Wait(), 0);
-  EXPECT_NE(ReadFile(board + "/VESTIB.ERR").find("Vestibar: ERROR #  53  in Line"), std::string::npos);
-  // The trap's message reaches the sysop only on a console that is back in
-  // the door's hands.
-  const auto rows = ConsoleRows(door.ConsoleBytes());
-  ASSERT_FALSE(rows.empty());
-  EXPECT_NE(rows[19].find("File not found  Aborting"), std::string::npos) << rows[19];
+  EXPECT_NE(ReadFile(board + "/VESTIB.ERR").find("Vestibar: ERROR #  53  AT LINE  230  ON "), std::string::npos);
 }
 
 }  // namespace

@@ -388,24 +388,43 @@ TEST_F(ChatTest, ShellFromAChatReturnsIntoTheChat) {
   EXPECT_EQ(events.size(), 3u);
 }
 
-TEST_F(ChatTest, ShellThatCannotStartIsARunTimeErrorAfterTheConsoleIsBack) {
-  const struct {
-    int err;
-    int number;
-  } cases[] = {{ENOENT, kErrFileNotFound}, {EACCES, kErrPermissionDenied}, {ENOTDIR, kErrPathNotFound}};
-  for (const auto& c : cases) {
-    events.clear();
-    shell_->fail_errno = c.err;
-    try {
-      DosShell(t.door);
-      ADD_FAILURE() << "no error for errno " << c.err;
-    } catch (const DoorError& error) {
-      EXPECT_EQ(error.err, c.number) << "errno " << c.err;
-      EXPECT_FALSE(console_->suspended) << "the error trap draws on a working console";
-    }
-    EXPECT_EQ(events.size(), 3u);
-    EXPECT_EQ(events.back(), "resume");
-  }
+// The sysop reads on the local screen why the shell would not start; the
+// caller's screen comes back as it was, the input goes on, and the error
+// waits for the log at the end of the call.
+TEST_F(ChatTest, ShellThatCannotStartLeavesTheCallGoingOn) {
+  ScopedEnv comspec("COMSPEC", "/nonexistent/COMMAND.COM");
+  shell_->fail_errno = ENOENT;
+  std::vector<Cell> before;
+  Then([&, this] {
+    before = TextArea(t.door.screen);
+    Keys({kF5});
+  });
+  std::vector<std::string> told;
+  Then([&, this] {
+    EXPECT_FALSE(console_->suspended) << "the sysop reads it on a working console";
+    for (int row = 10; row <= 15; ++row) told.push_back(Row(t.door.screen, row));
+    Keys({" "});  // read
+  });
+  std::size_t back_at = 0;
+  std::vector<Cell> after;
+  Then([&, this] {
+    back_at = t.link->sent.size();
+    after = TextArea(t.door.screen);
+    Remote("ing\r");
+  });
+
+  EXPECT_EQ(InterruptedInput(), "Spring");
+  EXPECT_EQ(events, (std::vector<std::string>{"suspend", "run /nonexistent/COMMAND.COM", "resume"}));
+  ASSERT_EQ(told.size(), 6u);
+  EXPECT_EQ(told[0], "The shell could not be started: /nonexistent/COMMAND.COM");
+  EXPECT_EQ(told[1], "No such file or directory");
+  EXPECT_TRUE(after == before) << "the screen is put back";
+  const std::string sent = t.link->sent.substr(0, back_at);
+  EXPECT_NE(sent.find("Sysop has exited to DOS ..."), std::string::npos);
+  EXPECT_EQ(sent.find("could not be started"), std::string::npos) << "the reason is the sysop's alone";
+  EXPECT_EQ(sent.find("I'm back"), std::string::npos) << "no continue prompt for a shell that never ran";
+  EXPECT_EQ(t.door.pending_error, kErrFileNotFound);
+  EXPECT_EQ(t.door.pending_error_line, 230);
 }
 
 TEST_F(ChatTest, HeadlessDoorHasNoShell) {

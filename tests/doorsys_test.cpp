@@ -114,8 +114,24 @@ TEST_F(DoorSysTest, FullFileRoundTrip) {
 
   Lines expected = fixture;
   expected[17 - 1] = "03-15-93";
+  expected[18 - 1] = "2880";
   expected[19 - 1] = "48";
   EXPECT_EQ(Written(), expected);
+}
+
+// Line 18 gives the time left in seconds, and agrees with line 19's minutes.
+TEST_F(DoorSysTest, SecondsLeftFollowTheMinutesLeft) {
+  const struct {
+    Integer minutes;
+    const char* seconds;
+  } cases[] = {{48, "2880"}, {0, "0"}, {32767, "1966020"}};
+  for (const auto& c : cases) {
+    ReadFresh(FixtureLines());
+    state().TimeLeft = c.minutes;
+    const Lines written = Written();
+    EXPECT_EQ(written[18 - 1], c.seconds) << c.minutes << " minutes";
+    EXPECT_EQ(written[19 - 1], std::to_string(c.minutes));
+  }
 }
 
 TEST_F(DoorSysTest, LineEndsAndNulsDoNotChangeWhatIsRead) {
@@ -223,26 +239,33 @@ TEST_F(DoorSysTest, DatesAndLogonTime) {
   }
 }
 
-TEST_F(DoorSysTest, WrittenLineCountFollowsLines33And34) {
+// Every line the BBS wrote comes back, however many and whichever are
+// empty (a Linux board leaves the DOS paths of lines 33 and 34 empty);
+// a file shorter than 32 lines grows to 32.
+TEST_F(DoorSysTest, WrittenLineCountIsTheCountRead) {
   struct Case {
     std::size_t lines_in_file;
     const char* line33;
     const char* line34;
     std::size_t written;
   } cases[] = {
-      {31, "", "", 32}, {33, "x", "", 33}, {52, "x", "", 33},
-      {52, "", "y", 32}, {52, "x", "y", 52}, {34, "x", "y", 52},
+      {31, "", "", 32},  {32, "", "", 32},    {33, "x", "", 33}, {33, "", "", 33},
+      {34, "x", "y", 34}, {52, "", "", 52},   {52, "x", "", 52}, {52, "", "y", 52},
+      {52, "x", "y", 52},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lines_in_file) + " lines, 33 \"" + c.line33 + "\", 34 \"" +
+                 c.line34 + "\"");
     Lines lines = FixtureLines();
     lines[33 - 1] = c.line33;
     lines[34 - 1] = c.line34;
     lines.resize(c.lines_in_file);
     ReadFresh(lines);
     Lines written = Written();
-    ASSERT_EQ(written.size(), c.written) << c.lines_in_file << " lines";
+    ASSERT_EQ(written.size(), c.written);
+    EXPECT_EQ(written[18 - 1], "2880");
     for (std::size_t i = 0; i < std::min(written.size(), lines.size()); ++i) {
-      if (i == 17 - 1 || i == 19 - 1) continue;
+      if (i == 17 - 1 || i == 18 - 1 || i == 19 - 1) continue;
       EXPECT_EQ(written[i], lines[i]) << "line " << i + 1;
     }
     // Lines the file did not have: empty text, 0, "N", and the clock's logon time.
@@ -271,6 +294,7 @@ TEST_F(DoorSysTest, EmptyFileIsALocalCallWithNothingKnown) {
   Lines expected(32);
   for (int line : {3, 4, 15, 16, 21, 26, 28, 29, 30, 31}) expected[line - 1] = "0";
   for (int line : {6, 7, 8, 9}) expected[line - 1] = "N";
+  expected[18 - 1] = "2880";
   expected[19 - 1] = "48";
   EXPECT_EQ(Written(), expected);
 }

@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -53,7 +55,9 @@ std::string Pattern(std::size_t size) {
 
 bool SameSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+         a.c_lflag == b.c_lflag && a.c_line == b.c_line &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b);
 }
 
 // Forks; the child runs `body` and exits with its result.
@@ -343,12 +347,10 @@ TEST_P(PosixLinkLine, CloseReleasesWithoutHangingUp) {
   EXPECT_EQ(ReceiveAtCaller(line_.caller(), 1), "x");
   link_->LinkClose();
 
-  if (GetParam() != Wire::kPtyPath) {  // a device path is the link's own open
-    EXPECT_EQ(fcntl(held, F_GETFL), flags_before);
-    termios settings_after{};
-    if (line_.IsPty()) tcgetattr(held, &settings_after);
-    EXPECT_TRUE(SameSettings(settings_before, settings_after));
-  }
+  EXPECT_EQ(fcntl(held, F_GETFL), flags_before);
+  termios settings_after{};
+  if (line_.IsPty()) tcgetattr(held, &settings_after);
+  EXPECT_TRUE(SameSettings(settings_before, settings_after));
   pollfd caller{line_.caller(), POLLIN, 0};
   EXPECT_EQ(poll(&caller, 1, 0), 0) << "caller saw revents " << caller.revents;
 
@@ -446,7 +448,9 @@ TEST_F(PosixLinkSocket, ReceiveCapLeavesTheRestInTheKernel) {
 
 class PosixLinkDevice : public PosixLinkTest {};
 
-TEST_F(PosixLinkDevice, RawLineWithFlowControlAsAskedAndNoHangUpOnClose) {
+// While open: raw, the port's speed kept, no HUPCL, RTS/CTS to the kernel,
+// and the caller's XON/XOFF to the link (IXON off) with IXOFF as asked.
+TEST_F(PosixLinkDevice, RawLineWithFlowControlAsAskedWhileOpen) {
   struct Case {
     int flow;
     bool rts_cts;
@@ -479,9 +483,182 @@ TEST_F(PosixLinkDevice, RawLineWithFlowControlAsAskedAndNoHangUpOnClose) {
     EXPECT_EQ(now.c_cc[VMIN], 1);
     EXPECT_EQ(now.c_cc[VTIME], 0);
     EXPECT_EQ((now.c_cflag & CRTSCTS) != 0, c.rts_cts);
-    EXPECT_EQ((now.c_iflag & IXON) != 0, c.xon_xoff);
+    EXPECT_EQ(now.c_iflag & IXON, 0u);
     EXPECT_EQ((now.c_iflag & IXOFF) != 0, c.xon_xoff);
   }
+}
+
+// Closing gives the BBS its port back exactly as found, HUPCL included,
+// and with the output running even when the caller held it at the time.
+TEST_F(PosixLinkDevice, CloseLeavesTheLineAsFound) {
+  Line pty(Wire::kPtyPath);
+  termios before{};
+  ASSERT_EQ(tcgetattr(pty.link_end(), &before), 0);
+  before.c_cflag |= HUPCL;
+  before.c_cflag &= ~CLOCAL;
+  before.c_iflag |= IXON | ICRNL;
+  before.c_cc[VMIN] = 4;
+  cfsetspeed(&before, B9600);
+  ASSERT_EQ(tcsetattr(pty.link_end(), TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(pty.link_end(), &before), 0);
+
+  auto link = MakeLink(pty.Setting(), 1);
+  LinkParams params;  // as the door opens it: XON/XOFF and RTS/CTS
+  int word = 0;
+  ASSERT_TRUE(link->LinkOpen(params, word));
+  termios during{};
+  ASSERT_EQ(tcgetattr(pty.link_end(), &during), 0);
+  ASSERT_FALSE(SameSettings(before, during)) << "the door changes the line while it runs";
+  SendAtCaller(pty.caller(), "a\x13");
+  ASSERT_EQ(ReceiveFromLink(*link, 1), "a");
+  link->LinkClose();
+
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.link_end(), &after), 0);
+  EXPECT_TRUE(SameSettings(before, after));
+  EXPECT_NE(after.c_cflag & HUPCL, 0u);
+  // Written without waiting: on a line left stopped the write would block.
+  const int probe = open(pty.Setting().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(probe, 0);
+  EXPECT_EQ(write(probe, "pong", 4), 4) << "output left stopped";
+  close(probe);
+  EXPECT_EQ(ReceiveAtCaller(pty.caller(), 4), "pong");
+}
+
+// ---------------------------------------------------------------------------
+// A tty device: the caller's XON/XOFF.
+
+// A send on its own thread, so that the test can act as the caller while
+// it is held.
+class Sending {
+ public:
+  Sending(SerialLink& link, std::string text)
+      : text_(std::move(text)), thread_([this, &link] {
+          link.LinkSend(text_);
+          done_ = true;
+        }) {}
+  ~Sending() { thread_.join(); }
+  Sending(const Sending&) = delete;
+  Sending& operator=(const Sending&) = delete;
+  bool done() const { return done_; }
+
+ private:
+  std::string text_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// A pty line opened by path with the door's flow control. The stall limit
+// is cut to a tenth of a second, so that a hold a test keeps up for longer
+// than that would have ended a send that merely waited for room; a hold
+// watch lets any hold go after kSafetyMs, so that a fault fails the test
+// instead of hanging it.
+class PosixLinkFlow : public PosixLinkTest {
+ protected:
+  static constexpr auto kStall = std::chrono::milliseconds(100);
+
+  PosixLinkFlow() {
+    link_->SetHoldWatch([this] {
+      ++watch_calls_;
+      return std::chrono::steady_clock::now() < safety_end_;
+    });
+  }
+  void SetUp() override {
+    int word = 0;
+    ASSERT_TRUE(link_->LinkOpen(LinkParams{}, word));
+  }
+  // The caller types Ctrl-S, and the link has read it (and the key after it).
+  void CallerHolds() {
+    SendAtCaller(pty_.caller(), "\x13h");
+    ASSERT_EQ(ReceiveFromLink(*link_, 1), "h");
+  }
+  // Waits until the kernel holds `count` bytes from the caller, unread.
+  bool KernelHolds(int count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSafetyMs);
+    int held = 0;
+    while (ioctl(pty_.link_end(), FIONREAD, &held) == 0 && held < count) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      poll(nullptr, 0, 10);
+    }
+    return held == count;
+  }
+  // True when nothing reaches the caller for `ms` milliseconds.
+  bool CallerGetsNothingFor(int ms) {
+    pollfd end{pty_.caller(), POLLIN, 0};
+    return poll(&end, 1, ms) == 0;
+  }
+
+  Line pty_{Wire::kPtyPath};
+  std::unique_ptr<SerialLink> link_ = MakeLink(pty_.Setting(), 1, LinkTuning{.send_stall = kStall});
+  std::chrono::steady_clock::time_point safety_end_ =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kSafetyMs);
+  std::atomic<int> watch_calls_{0};
+};
+
+// Ctrl-S and Ctrl-Q never reach the door as keys; the caller's typing around
+// them does, and an XON still counts when the door purges the input.
+TEST_F(PosixLinkFlow, FlowBytesActAndAreTakenOutOfTheInput) {
+  SendAtCaller(pty_.caller(), "a\x13" "b\x11\x13" "c");
+  EXPECT_EQ(ReceiveFromLink(*link_, 3), "abc");  // held from here on
+
+  SendAtCaller(pty_.caller(), "typed ahead\x11");
+  ASSERT_TRUE(KernelHolds(12));
+  link_->LinkPurge();
+  EXPECT_EQ(link_->LinkReady(), 0);
+  link_->LinkSend("after");
+  EXPECT_EQ(ReceiveAtCaller(pty_.caller(), 5), "after");
+  EXPECT_EQ(watch_calls_, 0) << "the send was held: the purged XON was lost";
+  EXPECT_FALSE(link_->CarrierEventRaised());
+}
+
+// A hold ten times the stall limit is a pause: the send waits, sends
+// nothing meanwhile, and finishes after the XON with every byte in order.
+TEST_F(PosixLinkFlow, HeldSendWaitsForXonBeyondTheStallLimit) {
+  CallerHolds();
+  const std::string screen = Pattern(256 * 1024);
+  {
+    Sending send(*link_, screen);
+    EXPECT_TRUE(CallerGetsNothingFor(static_cast<int>(10 * kStall.count())));
+    EXPECT_FALSE(send.done());
+    SendAtCaller(pty_.caller(), "\x11");
+    EXPECT_TRUE(ReceiveAtCaller(pty_.caller(), screen.size()) == screen);
+  }
+  EXPECT_FALSE(link_->CarrierEventRaised());
+  EXPECT_GT(watch_calls_, 0) << "the time left is asked while the caller holds";
+}
+
+// A caller who takes nothing and never sent XOFF is gone after the stall limit.
+TEST_F(PosixLinkFlow, StallWithoutXoffStillEndsTheSend) {
+  link_->LinkSend(Pattern(4 * 1024 * 1024));
+  EXPECT_TRUE(link_->CarrierEventRaised());
+  EXPECT_EQ(watch_calls_, 0);
+}
+
+// Hanging up while holding the output ends the held send as carrier loss.
+TEST_F(PosixLinkFlow, HangUpDuringAHoldEndsTheSend) {
+  CallerHolds();
+  {
+    Sending send(*link_, Pattern(256 * 1024));
+    EXPECT_TRUE(CallerGetsNothingFor(300));
+    pty_.DropCaller();
+  }
+  EXPECT_TRUE(link_->CarrierEventRaised());
+  EXPECT_LT(std::chrono::steady_clock::now(), safety_end_) << "the hold watch had to end it";
+}
+
+// When the watch says the caller's time is up, the held send gives its
+// bytes up without a carrier loss; after the XON the line works on.
+TEST_F(PosixLinkFlow, HoldWatchEndsAHoldQuietly) {
+  int answers = 2;
+  link_->SetHoldWatch([&] { return --answers > 0; });
+  CallerHolds();
+  link_->LinkSend("never shown");
+  EXPECT_EQ(answers, 0);
+  EXPECT_FALSE(link_->CarrierEventRaised());
+  SendAtCaller(pty_.caller(), "\x11");
+  ASSERT_TRUE(WaitReadable(link_->WaitFd()));
+  link_->LinkSend("next");
+  EXPECT_EQ(ReceiveAtCaller(pty_.caller(), 4), "next");
 }
 
 // A pty has no modem lines: DTR changes do nothing, and the line stays up.
@@ -614,6 +791,32 @@ TEST(PosixLinkProcess, HangUpSignalsBecomeCarrierLoss) {
     EXPECT_EQ(WaitChild(child), 0);
     EXPECT_TRUE(NothingWaiting(line.caller())) << "a send after the hang-up went out";
   }
+}
+
+// A hang-up signal while the caller holds the output ends the held send as
+// carrier loss; the hold watch would only let go after kSafetyMs.
+TEST(PosixLinkProcess, HangUpSignalDuringAHoldEndsTheSend) {
+  Line pty(Wire::kPtyPath);
+  const std::string path = pty.Setting();
+  pid_t child = StartChild([&] {
+    auto link = MakeLink(path, 1);
+    int word = 0;
+    if (!link->LinkOpen(LinkParams{}, word)) return 50;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSafetyMs);
+    link->SetHoldWatch([&] { return std::chrono::steady_clock::now() < give_up; });
+    if (write(pty.caller(), "\x13h", 2) != 2) return 51;
+    if (ReceiveFromLink(*link, 1) != "h") return 52;
+    std::thread hangup([] {
+      poll(nullptr, 0, 300);
+      kill(getpid(), SIGHUP);
+    });
+    link->LinkSend(Pattern(256 * 1024));
+    hangup.join();
+    if (!link->CarrierEventRaised()) return 53;
+    return std::chrono::steady_clock::now() < give_up ? 0 : 54;
+  });
+  EXPECT_EQ(WaitChild(child), 0);
+  EXPECT_TRUE(NothingWaiting(pty.caller())) << "a held byte went out";
 }
 
 }  // namespace

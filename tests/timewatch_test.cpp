@@ -2,6 +2,7 @@
 // of the caller's line.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,7 @@ class CountingLink : public FakeLink {
     ++closes;
     FakeLink::LinkClose();
   }
+  void SetHoldWatch(std::function<bool()> may_wait) override { hold_watch = std::move(may_wait); }
 
   int opens = 0;
   int closes = 0;
@@ -48,6 +50,7 @@ class CountingLink : public FakeLink {
   bool driver_present = true;
   std::optional<LinkParams> last_params;
   int word_in = -1;
+  std::function<bool()> hold_watch;
 };
 
 // A remote caller at 10:00:00 with an hour left, whose line is a counting
@@ -305,6 +308,28 @@ TEST(OpenCallerLinkTest, MakesAndOpensTheLineAndArmsTheEvent) {
     // A second open keeps the line it has.
     EXPECT_TRUE(OpenCallerLink(t.door));
     EXPECT_EQ(made->opens, 2);
+  }
+}
+
+// A caller holding the output with XOFF may keep a send waiting as long as
+// the caller has time left by the clock, not by a status line that may be
+// half a minute old.
+TEST(OpenCallerLinkTest, HeldSendMayWaitWhileTheCallerHasTime) {
+  TestDoor t;
+  MakeCallerWithAnHour(t.door);
+  auto link = std::make_unique<CountingLink>();
+  CountingLink* line = link.get();
+  t.door.link = std::move(link);
+  ASSERT_TRUE(OpenCallerLink(t.door));
+  ASSERT_TRUE(line->hold_watch);
+  const struct {
+    int minute;  // after 10:00, when the hour began
+    bool may_wait;
+  } cases[] = {{0, true}, {58, true}, {59, false}};
+  for (const auto& c : cases) {
+    t.clock->Set(10, c.minute, 30);
+    EXPECT_EQ(line->hold_watch(), c.may_wait) << "10:" << c.minute;
+    EXPECT_EQ(t.door.state.TimeLeft, 60 - c.minute);
   }
 }
 

@@ -28,6 +28,14 @@ DoorProcess::DoorProcess(const std::string& board_dir, const DoorRun& run) {
   const bool caller = run.caller_on_socket || run.caller_on_stdio;
   if (caller && socketpair(AF_UNIX, SOCK_STREAM, 0, caller_pair) != 0)
     throw std::runtime_error("socketpair failed");
+  int caller_master = -1;
+  if (run.caller_on_pty) {
+    char name[256] = {0};
+    if (openpty(&caller_master, &caller_pty_slave_, name, nullptr, nullptr) != 0)
+      throw std::runtime_error("openpty failed");
+    caller_pty_path_ = name;
+    if (run.before_start) run.before_start(caller_pty_path_);
+  }
   int console_master = -1, console_slave = -1;
   char console_name[256] = {0};
   if (run.console_on_pty) {
@@ -57,6 +65,8 @@ DoorProcess::DoorProcess(const std::string& board_dir, const DoorRun& run) {
     } else if (run.caller_on_socket) {
       dup2(caller_pair[1], 3);
       if (run.link_in_env) setenv("VESTIBAR_LINK", "fd:3", 1);
+    } else if (run.caller_on_pty && run.link_in_env) {
+      setenv("VESTIBAR_LINK", caller_pty_path_.c_str(), 1);
     }
     if (run.console_on_pty) {
       setenv("VESTIBAR_CONSOLE", console_name, 1);
@@ -77,6 +87,7 @@ DoorProcess::DoorProcess(const std::string& board_dir, const DoorRun& run) {
     close(caller_pair[1]);
     caller_fd_ = caller_pair[0];
   }
+  if (run.caller_on_pty) caller_fd_ = caller_master;
   if (run.console_on_pty) {
     close(console_slave);
     console_fd_ = console_master;
@@ -89,6 +100,7 @@ DoorProcess::~DoorProcess() {
     waitpid(pid_, nullptr, 0);
   }
   if (caller_fd_ >= 0) close(caller_fd_);
+  if (caller_pty_slave_ >= 0) close(caller_pty_slave_);
   if (console_fd_ >= 0) close(console_fd_);
 }
 

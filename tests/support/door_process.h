@@ -22,6 +22,8 @@ struct DoorRun {
                                                // VESTIBAR_CHARSET is cp437 unless set here
   bool caller_on_socket = false;               // the caller at fd 3 (VESTIBAR_LINK=fd:3)
   bool caller_on_stdio = false;                // the caller's socket as stdin and stdout
+  bool caller_on_pty = false;                  // the caller on a pty that the door opens by path
+  std::function<void(const std::string& path)> before_start;  // sees the caller's pty before the door runs
   bool link_in_env = true;                     // name the caller's line in VESTIBAR_LINK
   bool console_on_pty = false;                 // the sysop's console on a pty (VESTIBAR_CONSOLE)
 };
@@ -49,6 +51,9 @@ class DoorProcess {
   void CloseCaller();
   // The door's process, for the signals a BBS sends it.
   int pid() const { return pid_; }
+  // The pty slave the door opens with caller_on_pty; the test holds it
+  // open meanwhile, as a BBS holds its port.
+  const std::string& CallerPtyPath() const { return caller_pty_path_; }
   // Everything received so far on each side.
   const std::string& CallerBytes() const { return caller_seen_; }
   const std::string& ConsoleBytes() const { return console_seen_; }
@@ -62,6 +67,8 @@ class DoorProcess {
 
   int pid_ = -1;
   int caller_fd_ = -1;
+  int caller_pty_slave_ = -1;
+  std::string caller_pty_path_;
   int console_fd_ = -1;
   std::string caller_seen_;
   std::size_t seen_at_last_send_ = 0;  // how much the caller had seen when the test last typed
