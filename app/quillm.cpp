@@ -61,7 +61,7 @@ constexpr std::string_view kHelp =
     "  VESTIBAR_CHARSET      auto (default), cp437 or utf8 for the caller\n"
     "  VESTIBAR_RUNTIME_DIR  where each running door's sysop-console socket lives\n"
     "  VESTIBAR_SHELL        on: F5 gives a shell at the door's own terminal\n"
-    "                        outside LOCAL runs\n"
+    "                        outside LOCAL runs (unset: only in LOCAL runs)\n"
     "  QUILLMERE_LOG         the history of adds and deletes (default QUILLM.LOG\n"
     "                        in the working folder)\n"
     "  PCBDRIVE, PCBDIR, PCBNODE, WCNODEID\n"
