@@ -81,6 +81,7 @@ class PosixLink final : public SerialLink {
   bool CarrierEventRaised() const override { return carrier_event_; }
   void ClearCarrierEvent() override { carrier_event_ = false; }
   int WaitFd() const override { return open_ ? in_.fd : -1; }
+  bool InputHeld() const override { return open_ && Pending() > 0; }
   void SetHoldWatch(std::function<bool()> may_wait) override { hold_watch_ = std::move(may_wait); }
 
  private:

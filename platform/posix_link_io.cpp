@@ -100,6 +100,7 @@ void PosixLink::Fill() {
 
 // One buffered byte, refilling without waiting when the buffer is empty.
 int PosixLink::LinkRead() {
+  if (!open_) return 0;
   if (Pending() == 0) Fill();
   if (Pending() == 0) return 0;
   return static_cast<unsigned char>(rx_[rx_head_++]);

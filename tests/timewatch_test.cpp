@@ -42,15 +42,12 @@ class CountingLink : public FakeLink {
     ++closes;
     FakeLink::LinkClose();
   }
-  void SetHoldWatch(std::function<bool()> may_wait) override { hold_watch = std::move(may_wait); }
-
   int opens = 0;
   int closes = 0;
   bool opens_ok = true;
   bool driver_present = true;
   std::optional<LinkParams> last_params;
   int word_in = -1;
-  std::function<bool()> hold_watch;
 };
 
 // A remote caller at 10:00:00 with an hour left, whose line is a counting
