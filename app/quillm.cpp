@@ -89,6 +89,9 @@ constexpr std::string_view kHelp =
 // The door itself, for one caller.
 int RunTheDoor(int argc, char** argv) {
   using namespace vestibar;
+  // From the start, with or without a line: a BBS's SIGTERM or a closed
+  // terminal's SIGHUP ends even a local door through its exit.
+  PrepareLinkSignals();
   // Declared before the door, which holds seams that point into it.
   const Door* started = nullptr;
   LocalTerminal terminal([&started] {
@@ -101,6 +104,7 @@ int RunTheDoor(int argc, char** argv) {
   started = &door;
   door.shell = terminal.MakeShell();
   door.system_log = SystemLogError;
+  door.end_signalled = HangupSignalled;
   for (int i = 1; i < argc; ++i) door.arguments.emplace_back(argv[i]);
   // The caller's terminal outermost: its UTF-8 goes through the telnet
   // filter as plain bytes.

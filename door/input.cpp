@@ -230,6 +230,7 @@ Outcome Pass(Door& door, Entry& entry, bool& took_input) {
   CheckTime(door, s.LastKeySeconds);
   RefreshStatusOncePerSlot(door, entry);
   WatchCarrier(door);
+  EndIfSignalled(door);
 
   int c = 0;
   Integer r = 0;

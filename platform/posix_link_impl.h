@@ -39,11 +39,6 @@
 
 namespace vestibar {
 
-// Installs the SIGHUP/SIGTERM flag handlers and ignores SIGPIPE.
-void PrepareLinkSignals();
-// True once SIGHUP or SIGTERM has arrived in this process.
-bool HangupSignalled();
-
 // One side of the line: the descriptor and what kind of file it is, which
 // decides between recv/send and read/write, and how a hang-up is done.
 struct LinkEnd {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -21,6 +22,7 @@
 #include "door/door_error.h"
 #include "door/input.h"
 #include "door/vestib.h"
+#include "platform/posix_link.h"
 #include "platform/posix_shell.h"
 #include "screen/attributes.h"
 #include "screen/clearing.h"
@@ -631,6 +633,25 @@ TEST_F(PosixShellTest, RunsOnTheTerminalAndGivesItsStatus) {
   ::close(held);
 
   EXPECT_EQ(shell.RunShell(Script("killed", "kill -TERM $$\n")), 128 + 15);
+}
+
+// The door told to end while the sysop is in the shell (the BBS's SIGTERM
+// before its SIGKILL): the shell is hung up and the door goes on to its
+// exit, instead of waiting for a shell that may run for hours. In a child,
+// so that the signal stays out of the test runner.
+TEST_F(PosixShellTest, DoorToldToEndHangsTheShellUp) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    PrepareLinkSignals();
+    ::setenv("DOOR_PID", std::to_string(::getpid()).c_str(), 1);
+    PosixShell shell(slave_);
+    const int status = shell.RunShell(Script("stays", "kill -TERM $DOOR_PID\nsleep 30\nexit 0\n"));
+    ::_exit(status == 128 + SIGHUP || status == 128 + SIGKILL ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the shell ran its course instead of being hung up";
 }
 
 TEST_F(PosixShellTest, ProgramThatCannotStartGivesErrno) {
