@@ -61,7 +61,7 @@ constexpr std::string_view kHelp =
     "  VESTIBAR_CHARSET      auto (default), cp437 or utf8 for the caller\n"
     "  VESTIBAR_RUNTIME_DIR  where each running door's sysop-console socket lives\n"
     "  VESTIBAR_SHELL        on: F5 gives a shell at the door's own terminal\n"
-    "                        outside LOCAL runs\n"
+    "                        outside LOCAL runs (unset: only in LOCAL runs)\n"
     "  QUILLMERE_LOG         the history of adds and deletes (default QUILLM.LOG\n"
     "                        in the working folder)\n"
     "  PCBDRIVE, PCBDIR, PCBNODE, WCNODEID\n"
@@ -89,6 +89,9 @@ constexpr std::string_view kHelp =
 // The door itself, for one caller.
 int RunTheDoor(int argc, char** argv) {
   using namespace vestibar;
+  // From the start, with or without a line: a BBS's SIGTERM or a closed
+  // terminal's SIGHUP ends even a local door through its exit.
+  PrepareLinkSignals();
   // Declared before the door, which holds seams that point into it.
   const Door* started = nullptr;
   LocalTerminal terminal([&started] {
@@ -101,6 +104,7 @@ int RunTheDoor(int argc, char** argv) {
   started = &door;
   door.shell = terminal.MakeShell();
   door.system_log = SystemLogError;
+  door.end_signalled = HangupSignalled;
   for (int i = 1; i < argc; ++i) door.arguments.emplace_back(argv[i]);
   // The caller's terminal outermost: its UTF-8 goes through the telnet
   // filter as plain bytes.

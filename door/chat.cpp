@@ -10,6 +10,7 @@
 #include "door/files.h"
 #include "door/input.h"
 #include "door/prompts.h"
+#include "door/text.h"
 #include "door/vestib.h"
 #include "dropfiles/dropfile.h"
 #include "screen/attributes.h"
@@ -167,7 +168,49 @@ void TellSysopShellFailed(Door& door, const std::string& program, int err) {
   WaitSecondsOrKey(door, kReadingSeconds);
 }
 
+// Puts the sysop's screen back as `before` had it, cell by cell, so that
+// the console sees every cell change; the caller's screen is not touched.
+void PutBackLocal(LocalScreen& screen, const LocalScreen& before) {
+  for (int row = 1; row <= LocalScreen::kRows; ++row)
+    for (int col = 1; col <= LocalScreen::kCols; ++col) screen.Put(row, col, before.At(row, col));
+  screen.SetWindow(before.WindowTop(), before.WindowBottom());
+  screen.SetAttr(before.Attr());
+  screen.MoveCursor(before.CursorRow(), before.CursorCol());
+  screen.ShowCursor(before.CursorVisible());
+}
+
+// F5 where no shell is allowed: the sysop alone reads how to allow one
+// (until a key, or for a few seconds), then the screen is as it was. The
+// caller sees nothing of it.
+void TellSysopShellNotAllowed(Door& door) {
+  constexpr int kReadingSeconds = 10;
+  const LocalScreen before = door.screen;
+  LocalScreen& screen = door.screen;
+  for (int row = 9; row <= 16; ++row)
+    for (int col = 1; col <= LocalScreen::kCols; ++col) screen.Put(row, col, Cell{' ', PackAttr(7, 0)});
+  screen.SetAttr(PackAttr(14, 0));
+  screen.MoveCursor(10, 1);
+  screen.Write("No shell here: this door was not started with LOCAL, and a caller may be");
+  screen.MoveCursor(11, 1);
+  screen.Write("at this terminal.");
+  screen.SetAttr(PackAttr(7, 0));
+  screen.MoveCursor(13, 1);
+  screen.Write("To allow the shell, start the door with VESTIBAR_SHELL=on.");
+  screen.MoveCursor(15, 1);
+  screen.Write("Back to the caller in " + std::to_string(kReadingSeconds) + " seconds, or at any key.");
+  if (door.console) door.console->Beep();
+  WaitSecondsOrKey(door, kReadingSeconds);
+  PutBackLocal(screen, before);
+  PresentLocal(door);
+}
+
 }  // namespace
+
+bool ShellAllowedAtDoorTerminal(const Door& door) {
+  if (HasCommandWord(door, "LOCAL")) return true;
+  const char* setting = std::getenv("VESTIBAR_SHELL");
+  return setting != nullptr && Upper(setting) == "ON";
+}
 
 void RedrawScreen(Door& door, std::span<const std::uint16_t> saved) {
   // Cells missing from a short save are blanks, as a cleared screen has them.
@@ -203,6 +246,10 @@ void DosShell(Door& door) {
   // Without a terminal of its own the sysop has nowhere to type into a
   // shell: F5 then does nothing, and the caller is not told anything.
   if (!door.shell || !door.console || door.console->Headless()) return;
+  if (!ShellAllowedAtDoorTerminal(door)) {
+    TellSysopShellNotAllowed(door);
+    return;
+  }
   DoorState& s = door.state;
   SavedScreen saved{};
   ScrSave(door, saved, 0, 1);

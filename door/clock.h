@@ -19,7 +19,8 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual ClockReading Now() = 0;
-  // Blocks for `seconds` whole seconds (a fake clock just moves on).
+  // Blocks for `seconds` whole seconds (a fake clock just moves on); a
+  // signal that ends the door (SIGHUP, SIGTERM) ends it early.
   virtual void Sleep(int seconds) = 0;
   // Waits until one of `fds` has input or `max_ms` have passed. The door's
   // polling loop calls it after a pass that found nothing to do, so that a

@@ -66,6 +66,10 @@ struct Door {
   // Where the words of a failure go besides VESTIB.ERR: the system's log
   // (syslog). Null where nobody reads one.
   std::function<void(const std::string& cause)> system_log;
+  // True once the process was told to end (SIGHUP, SIGTERM): every wait
+  // of the door stops early for it, and the door leaves through its exit.
+  // Null where nothing can tell (most tests).
+  std::function<bool()> end_signalled;
   // Why the door ended on a failure, in words; empty while it has not.
   std::string failure;
   // A dry run (quillm --check): start-up reads everything as it always
@@ -98,6 +102,9 @@ inline bool TakeCarrierEvent(Door& door) {
   door.link->ClearCarrierEvent();
   return true;
 }
+
+// True once the door has been told to end by a signal.
+inline bool EndSignalled(const Door& door) { return door.end_signalled && door.end_signalled(); }
 
 // Brings the sysop's terminal up to date with the local screen.
 inline void PresentLocal(Door& door) {

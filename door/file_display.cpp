@@ -227,6 +227,7 @@ void SendPieces(Door& door, std::FILE* file, std::uintmax_t length) {
 void WaitForQuitKey(Door& door) {
   DoorState& s = door.state;
   for (;;) {
+    EndIfSignalled(door);
     if (s.Local == 0 && door.link) {
       const bool gone = door.link->LinkNoCarrier() != 0;
       if (TakeCarrierEvent(door) || gone) {

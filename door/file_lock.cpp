@@ -241,6 +241,7 @@ LockWatch CallerLockWatch(Door& door, std::function<void()> waiting) {
 }
 
 void EndWhenCallerGone(Door& door) {
+  EndIfSignalled(door);
   DoorState& s = door.state;
   if (s.Local == 0 && door.link) {
     const bool no_carrier = door.link->LinkNoCarrier() != 0;

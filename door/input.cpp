@@ -205,6 +205,11 @@ bool EntryTimeUp(Door& door, const Entry& entry) {
   return elapsed > limit;
 }
 
+// True while the caller's line holds received bytes the door has not read.
+bool CallerInputHeld(const Door& door) {
+  return door.state.Local == 0 && door.link && door.link->InputHeld();
+}
+
 // Sleeps until the caller or the sysop types, or a short while has passed,
 // with the sysop's screen brought up to date first.
 void WaitForInput(Door& door) {
@@ -225,6 +230,7 @@ Outcome Pass(Door& door, Entry& entry, bool& took_input) {
   CheckTime(door, s.LastKeySeconds);
   RefreshStatusOncePerSlot(door, entry);
   WatchCarrier(door);
+  EndIfSignalled(door);
 
   int c = 0;
   Integer r = 0;
@@ -313,7 +319,9 @@ InputEnd DoorInput(Door& door, const InputOptions& options) {
         }
         return InputEnd::kTimeUp;
     }
-    if (!took_input) WaitForInput(door);
+    // Bytes the link still holds (behind a NUL or a sequence it swallowed)
+    // would not wake the wait: look again at once.
+    if (!took_input && !CallerInputHeld(door)) WaitForInput(door);
   }
 }
 

@@ -72,6 +72,11 @@ class SerialLink {
 
   // Descriptor to wait on with poll() for caller input, or -1.
   virtual int WaitFd() const = 0;
+  // True while bytes the caller sent are held inside the link, taken off
+  // the line but not yet read by the door: a wait on WaitFd would not wake
+  // for them. LinkRead gives 0 for a byte the link drops (a NUL), so only
+  // this tells such a read from an empty line.
+  virtual bool InputHeld() const { return false; }
 
   // The caller's terminal, for a link that stands at its edge (see
   // platform/caller_terminal.h); a plain line knows nothing of it.

@@ -97,6 +97,14 @@ void CarrierLost(Door& door) {
   DoorExit(door, "N");
 }
 
+void EndIfSignalled(Door& door) {
+  if (!EndSignalled(door)) return;
+  if (door.state.Local == 0 && door.link) CarrierLost(door);
+  // Local, or a door that watches the carrier itself: a signal to end is
+  // no lost carrier to go on from.
+  DoorExit(door, "N");
+}
+
 void ReopenLink(Door& door) {
   door.carrier_event_armed = false;
   if (door.link) door.link->LinkClose();

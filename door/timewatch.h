@@ -15,7 +15,12 @@ void CheckTime(Door& door, Long& last_key_seconds);
 // The caller's carrier is gone: ends the door, or (when the application
 // watches the carrier itself) turns it local and returns.
 void CarrierLost(Door& door);
-// Closes and re-opens the caller's line.
+// Closes and re-opens the caller's line; bytes the caller sent before it
+// are kept for the door.
 void ReopenLink(Door& door);
+// Once the door has been told to end (SIGHUP, SIGTERM), ends it as a lost
+// caller ends it: through DoorExit, the drop file written back. A local
+// door has no line to report the signal, so every polling point asks here.
+void EndIfSignalled(Door& door);
 
 }  // namespace vestibar

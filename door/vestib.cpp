@@ -48,7 +48,9 @@ std::string TimeText(Door& door) {
 void WaitSeconds(Door& door, int seconds) {
   if (seconds <= 0) return;
   PresentLocal(door);
-  door.clock->Sleep(seconds);
+  // A second at a time: the clock's sleep ends early for a signal that ends
+  // the door, and one that came just before a sleep began is seen here.
+  for (int second = 0; second < seconds && !EndSignalled(door); ++second) door.clock->Sleep(1);
 }
 
 namespace {

@@ -16,7 +16,8 @@ Integer MinuteOfDay(Door& door);
 // The clock texts the door writes into its files and status line.
 std::string DateText(Door& door);  // MM-DD-YYYY
 std::string TimeText(Door& door);  // HH:MM:SS
-// Waits n seconds with nothing else running (no keys, no carrier check).
+// Waits n seconds with nothing else running (no keys, no carrier check),
+// but stops within a second once the door is told to end (EndSignalled).
 // The sysop's screen is brought up to date first, so a message stays
 // readable for the whole wait.
 void WaitSeconds(Door& door, int seconds);

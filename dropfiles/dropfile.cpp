@@ -153,6 +153,7 @@ void WaitSecondsOrKey(Door& door, int seconds) {
   constexpr int kSliceMs = 100;
   PresentLocal(door);
   for (long waited = 0; waited < seconds * 1000L; waited += kSliceMs) {
+    if (EndSignalled(door)) return;
     if (door.keyboard && !door.keyboard->ReadKey().empty()) return;
     const std::array<int, 1> keyboard = {door.keyboard ? door.keyboard->WaitFd() : -1};
     door.clock->Idle(keyboard, kSliceMs);

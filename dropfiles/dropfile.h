@@ -24,7 +24,8 @@ class DropLines {
 };
 
 // Waits up to `seconds` whole seconds, ending early when the sysop presses
-// a key, so that a message on the local screen can be read.
+// a key or the door is told to end, so that a message on the local screen
+// can be read.
 void WaitSecondsOrKey(Door& door, int seconds);
 // Ends the door through the error trap (53, `line`) after "Error reading
 // System File!!" when `path` cannot be opened for reading.

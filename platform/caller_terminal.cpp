@@ -77,7 +77,8 @@ class CallerTerminal final : public SerialLink {
   CallerTerminal& operator=(const CallerTerminal&) = delete;
 
   bool LinkOpen(const LinkParams& params, int& word) override { return inner_->LinkOpen(params, word); }
-  void LinkClose() override;
+  // Keys decoded and not yet read stay for the next open of the line.
+  void LinkClose() override { inner_->LinkClose(); }
   void LinkSend(std::string_view bytes) override;
   int LinkRead() override;
   int LinkReady() override;
@@ -88,6 +89,8 @@ class CallerTerminal final : public SerialLink {
   bool CarrierEventRaised() const override { return inner_->CarrierEventRaised(); }
   void ClearCarrierEvent() override { inner_->ClearCarrierEvent(); }
   int WaitFd() const override { return inner_->WaitFd(); }
+  bool InputHeld() const override { return Pending() > 0 || inner_->InputHeld(); }
+  void SetHoldWatch(std::function<bool()> may_wait) override { inner_->SetHoldWatch(std::move(may_wait)); }
   std::optional<CursorReport> TakeCursorReport() override;
   void SetCallerCharset(CallerCharset charset) override;
 
@@ -136,10 +139,6 @@ class CallerTerminal final : public SerialLink {
   std::array<std::string_view, 256> utf8_;  // CallerUtf8 of each code
 };
 
-void CallerTerminal::LinkClose() {
-  inner_->LinkClose();
-  ResetInput();
-}
 
 // Converts for a UTF-8 caller and homes the cursor after every clear, in one
 // send on the inner link. ASCII needs no converting, and only an ESC or a

@@ -139,8 +139,6 @@ bool PosixLink::OpenLine(const LinkParams& params) {
   int bits = 0;
   modem_lines_ = in_.tty && ioctl(in_.fd, TIOCMGET, &bits) == 0;
   line_gone_ = false;
-  rx_.clear();
-  rx_head_ = 0;
   open_ = true;
   return true;
 }
@@ -239,7 +237,9 @@ void PosixLink::GiveBack() {
   borrowed_.clear();
 }
 
-// Lets go of the line with the caller still connected.
+// Lets go of the line with the caller still connected. Bytes received and
+// not yet read stay for the next open of the same line: the door's re-open
+// of an idle line must not cost the caller what was typed just before it.
 void PosixLink::LinkClose() {
   if (!open_) return;
   GiveBack();
@@ -255,8 +255,6 @@ void PosixLink::LinkClose() {
   open_ = false;
   modem_lines_ = false;
   line_gone_ = false;
-  rx_.clear();
-  rx_head_ = 0;
 }
 
 // DTR low is the hang-up: the modem line on a tty, the connection on a

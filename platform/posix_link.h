@@ -47,6 +47,14 @@ LinkTarget ParseLinkSetting(std::string_view setting, int com_port);
 // terminal as stdin. The sysop's console must then stay off it.
 bool LinkSharesTerminalWithStdin(std::string_view setting);
 
+// Turns SIGHUP and SIGTERM into a flag that the link's carrier check and
+// every wait of the door look at, so that the door leaves through its own
+// exit; ignores SIGPIPE. A door run calls it at start, with or without a
+// line; opening a link calls it again.
+void PrepareLinkSignals();
+// True once SIGHUP or SIGTERM has arrived in this process.
+bool HangupSignalled();
+
 // Builds the link a VESTIBAR_LINK value names, unopened.
 std::unique_ptr<SerialLink> MakeLink(std::string_view setting, int com_port,
                                      LinkTuning tuning = {});

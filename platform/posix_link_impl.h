@@ -39,11 +39,6 @@
 
 namespace vestibar {
 
-// Installs the SIGHUP/SIGTERM flag handlers and ignores SIGPIPE.
-void PrepareLinkSignals();
-// True once SIGHUP or SIGTERM has arrived in this process.
-bool HangupSignalled();
-
 // One side of the line: the descriptor and what kind of file it is, which
 // decides between recv/send and read/write, and how a hang-up is done.
 struct LinkEnd {
@@ -81,6 +76,7 @@ class PosixLink final : public SerialLink {
   bool CarrierEventRaised() const override { return carrier_event_; }
   void ClearCarrierEvent() override { carrier_event_ = false; }
   int WaitFd() const override { return open_ ? in_.fd : -1; }
+  bool InputHeld() const override { return open_ && Pending() > 0; }
   void SetHoldWatch(std::function<bool()> may_wait) override { hold_watch_ = std::move(may_wait); }
 
  private:

@@ -18,8 +18,9 @@ namespace {
 // line cannot keep the door in the purge for ever.
 constexpr std::size_t kPurgeLimit = 1024 * 1024;
 
-// How often a held send looks at the carrier, the hang-up signals and the
-// hold watch when nothing arrives meanwhile.
+// How often a waiting send (held by the caller, or with no room on the
+// caller's side) looks at the carrier, the hang-up signals and the hold
+// watch when nothing arrives meanwhile.
 constexpr int kHoldCheckMs = 1000;
 
 constexpr char kXon = 0x11;
@@ -100,6 +101,7 @@ void PosixLink::Fill() {
 
 // One buffered byte, refilling without waiting when the buffer is empty.
 int PosixLink::LinkRead() {
+  if (!open_) return 0;
   if (Pending() == 0) Fill();
   if (Pending() == 0) return 0;
   return static_cast<unsigned char>(rx_[rx_head_++]);
@@ -194,8 +196,9 @@ bool PosixLink::WaitWhileHeld() {
 
 // Waits for room on the caller's side. False when the stall limit ran out
 // or the descriptor reports the caller gone; true to try writing again
-// (also after a signal, so that the loop sees a hang-up flag at once, and
-// after input on a line whose XON/XOFF is ours, which may be an XOFF).
+// (also after a second without room and after a signal, so that the loop
+// sees a hang-up flag in time, and after input on a line whose XON/XOFF is
+// ours, which may be an XOFF).
 bool PosixLink::WaitWritable(std::chrono::steady_clock::time_point last_progress) {
   using std::chrono::duration_cast;
   using std::chrono::milliseconds;
@@ -206,9 +209,12 @@ bool PosixLink::WaitWritable(std::chrono::steady_clock::time_point last_progress
   // cannot be read, and the stall limit decides.
   const bool watch_input = own_flow_ && Pending() < tuning_.receive_cap;
   pollfd ends[2] = {{out_.fd, POLLOUT, 0}, {in_.fd, POLLIN, 0}};
-  int ready = poll(ends, watch_input ? 2 : 1, static_cast<int>(left));
+  // A second at most, so that an end signal that came just before the
+  // poll began is still seen within the second.
+  const int slice = static_cast<int>(std::min<long long>(left, kHoldCheckMs));
+  int ready = poll(ends, watch_input ? 2 : 1, slice);
   if (ready < 0) return errno == EINTR;
-  if (ready == 0) return false;
+  if (ready == 0) return slice < left;
   if (ends[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
   if (watch_input && ends[1].revents) Fill();
   return true;

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
+
+#include "platform/posix_link.h"
 
 namespace vestibar {
 
@@ -61,6 +64,9 @@ int StatusCode(int status) {
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 127;
 }
+
+// How long a shell has to end after the door hung it up, before it is killed.
+constexpr long long kHangUpGraceMs = 1000;
 
 // Waits for a child, going on through signals the door catches.
 int WaitFor(pid_t pid) {
@@ -146,6 +152,69 @@ void TakeForegroundBack(int terminal_fd) {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+// Sends `sig` to the shell and to whatever it runs in the terminal's
+// foreground, as a terminal that hangs up does.
+void SignalShell(pid_t child, int terminal_fd, int sig) {
+  const pid_t foreground = tcgetpgrp(terminal_fd);
+  if (foreground > 0 && foreground != getpgrp()) kill(-foreground, sig);
+  kill(getpgid(child) == child ? -child : child, sig);
+}
+
+long long SteadyMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// SIGCHLD held back for the length of a wait, so that sigtimedwait sees
+// the shell end at once; the door's end signals still interrupt the wait.
+class ChildSignalHeld {
+ public:
+  ChildSignalHeld() {
+    sigemptyset(&child_);
+    sigaddset(&child_, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &child_, &old_);
+  }
+  ~ChildSignalHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  ChildSignalHeld(const ChildSignalHeld&) = delete;
+  ChildSignalHeld& operator=(const ChildSignalHeld&) = delete;
+
+  // Waits up to `ms` for a child to change state or a signal to arrive.
+  void Wait(long long ms) const {
+    timespec limit{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000L};
+    sigtimedwait(&child_, nullptr, &limit);
+  }
+
+ private:
+  sigset_t child_{};
+  sigset_t old_{};
+};
+
+// Waits for the shell as long as the sysop keeps it. Once the door is told
+// to end (SIGHUP, SIGTERM) the shell is hung up, and killed should it
+// outlive the grace: the door must reach its exit before the BBS's SIGKILL.
+int WaitForShell(pid_t child, int terminal_fd) {
+  const ChildSignalHeld held;
+  long long hung_up_at = -1;
+  bool killed = false;
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) return StatusCode(status);
+    if (done < 0 && errno != EINTR) return 127;
+    if (HangupSignalled() && hung_up_at < 0) {
+      SignalShell(child, terminal_fd, SIGHUP);
+      hung_up_at = SteadyMs();
+    } else if (hung_up_at >= 0 && !killed && SteadyMs() - hung_up_at >= kHangUpGraceMs) {
+      SignalShell(child, terminal_fd, SIGKILL);
+      killed = true;
+    }
+    // A second at most, so that an end signal that came just before the
+    // wait began is seen in time.
+    held.Wait(hung_up_at < 0 ? 1000 : 100);
+  }
+}
+
 // What the child reported through the pipe: 0 when the shell started,
 // else the errno of the failed step.
 int ReadStartError(int report_fd) {
@@ -180,7 +249,7 @@ int PosixShell::RunShell(const std::string& program) {
   close(report[1]);
   const int start_error = ReadStartError(report[0]);
   close(report[0]);
-  const int code = WaitFor(child);
+  const int code = WaitForShell(child, terminal_fd_);
   TakeForegroundBack(terminal_fd_);
   if (start_error != 0) {
     errno = start_error;

@@ -18,8 +18,10 @@ class PosixShell : public Shell {
   // controlling terminal, the shell gets it as its own in a new session, so
   // that Ctrl-C and job control work there. The door ignores the terminal's
   // interrupt and quit keys while it waits and takes the terminal's
-  // foreground back afterwards. The status is the exit code, or 128 + the
-  // signal that ended the shell.
+  // foreground back afterwards. Once the door is told to end (SIGHUP,
+  // SIGTERM) the shell is hung up, and killed a second later should it
+  // still run. The status is the exit code, or 128 + the signal that ended
+  // the shell.
   int RunShell(const std::string& program) override;
 
  private:

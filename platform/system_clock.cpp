@@ -6,6 +6,8 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/posix_link.h"
+
 namespace vestibar {
 
 // The local time to the nearest second.
@@ -22,9 +24,10 @@ ClockReading SystemClock::Now() {
 void SystemClock::Sleep(int seconds) {
   if (seconds <= 0) return;
   timespec left{seconds, 0};
-  // A signal (the caller hanging up) must not cut the wait short: the door
-  // sees the hang-up at its next polling point anyway.
+  // Only a signal that ends the door cuts the sleep short; others (a
+  // resized console) let it run its course.
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    if (HangupSignalled()) return;
   }
 }
 

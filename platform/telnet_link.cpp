@@ -80,6 +80,7 @@ class TelnetLink final : public SerialLink {
   bool CarrierEventRaised() const override { return inner_->CarrierEventRaised(); }
   void ClearCarrierEvent() override { inner_->ClearCarrierEvent(); }
   int WaitFd() const override { return inner_->WaitFd(); }
+  bool InputHeld() const override { return Pending() > 0 || inner_->InputHeld(); }
   void SetHoldWatch(std::function<bool()> may_wait) override { inner_->SetHoldWatch(std::move(may_wait)); }
 
  private:
@@ -148,11 +149,9 @@ bool TelnetLink::LinkOpen(const LinkParams& params, int& word) {
   return true;
 }
 
-// Lets go of the inner link; what it had sent is of no use any more.
-void TelnetLink::LinkClose() {
-  inner_->LinkClose();
-  DropDecoded();
-}
+// Lets go of the inner link. What the caller sent and the door has not
+// read stays for the next open: a re-open reaches the same connection.
+void TelnetLink::LinkClose() { inner_->LinkClose(); }
 
 // Sends the door's bytes with 0xFF doubled, in one send on the inner link.
 void TelnetLink::LinkSend(std::string_view bytes) {

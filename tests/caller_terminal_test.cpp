@@ -62,6 +62,20 @@ std::vector<std::vector<std::string>> Splits(const std::string& bytes) {
   return splits;
 }
 
+// The door's watch over a held send (the caller's XOFF) belongs to the
+// line under the terminal, which does the holding.
+TEST(CallerTerminalLineTest, HoldWatchReachesTheLine) {
+  TerminalRig rig;
+  int asked = 0;
+  rig.link->SetHoldWatch([&asked] {
+    ++asked;
+    return false;
+  });
+  ASSERT_TRUE(rig.inner->hold_watch);
+  EXPECT_FALSE(rig.inner->hold_watch());
+  EXPECT_EQ(asked, 1);
+}
+
 TEST(CallerTerminalOutputTest, ClearScreenHomesTheCursor) {
   const struct {
     std::string sent, wire;

@@ -206,7 +206,8 @@ TEST_F(ChatE2ETest, SysopChatsWithTheCaller) {
 }
 
 TEST_F(ChatE2ETest, SysopDropsToTheShellAndComesBack) {
-  DoorProcess door = Start({{"COMSPEC", "/bin/sh"}, {"PS1", "sysop-shell$ "}, {"ENV", ""}});
+  DoorProcess door =
+      Start({{"COMSPEC", "/bin/sh"}, {"PS1", "sysop-shell$ "}, {"ENV", ""}, {"VESTIBAR_SHELL", "on"}});
   CallerHalfwayThroughSubject(door);
   const std::size_t interrupted = door.CallerBytes().size();
 
@@ -229,10 +230,34 @@ TEST_F(ChatE2ETest, SysopDropsToTheShellAndComesBack) {
   CallerFinishesSubject(door, redrawn);
 }
 
+// A door started without LOCAL and without VESTIBAR_SHELL=on gives no shell
+// at its terminal, which may be the caller's: the sysop reads how to allow
+// it, and the caller's form goes on without a word sent about it.
+TEST_F(ChatE2ETest, NoShellUnlessTheSysopAllowedIt) {
+  DoorProcess door = Start({{"COMSPEC", "/bin/sh"}, {"PS1", "sysop-shell$ "}, {"ENV", ""}});
+  CallerHalfwayThroughSubject(door);
+  const std::size_t interrupted = door.CallerBytes().size();
+
+  door.SendConsole(kF5);
+  ASSERT_TRUE(door.WaitUntil([&] {
+    const auto rows = ConsoleRows(door.ConsoleBytes());
+    return !rows.empty() && rows[12] == "To allow the shell, start the door with VESTIBAR_SHELL=on.";
+  })) << "the sysop is told how to allow the shell";
+  door.SendConsole(" ");
+  ASSERT_TRUE(door.WaitUntil([&] {
+    const auto rows = ConsoleRows(door.ConsoleBytes());
+    return !rows.empty() && rows[12].find("VESTIBAR_SHELL") == std::string::npos &&
+           rows[3].find("Subject > Spring") != std::string::npos;
+  })) << "the sysop's screen shows the form again";
+  EXPECT_EQ(door.CallerBytes().size(), interrupted) << "the caller was sent nothing";
+  CallerFinishesSubject(door, interrupted);
+  EXPECT_EQ(door.ConsoleBytes().find("sysop-shell$"), std::string::npos) << "no shell ran";
+}
+
 // A wrong COMSPEC: the sysop reads why, the caller gets the form back as
 // it was and goes on typing; the error is logged when the door ends.
 TEST_F(ChatE2ETest, ShellThatCannotStartLeavesTheCallGoingOn) {
-  DoorProcess door = Start({{"COMSPEC", "/nonexistent/COMMAND.COM"}});
+  DoorProcess door = Start({{"COMSPEC", "/nonexistent/COMMAND.COM"}, {"VESTIBAR_SHELL", "on"}});
   CallerHalfwayThroughSubject(door);
   const std::size_t interrupted = door.CallerBytes().size();
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -21,8 +22,10 @@
 #include "door/door_error.h"
 #include "door/input.h"
 #include "door/vestib.h"
+#include "platform/posix_link.h"
 #include "platform/posix_shell.h"
 #include "screen/attributes.h"
+#include "screen/clearing.h"
 #include "screen/display.h"
 #include "support/fakes.h"
 #include "support/oracle.h"
@@ -334,6 +337,7 @@ TEST_F(ChatTest, OnlyTheSysopsEscEndsTheChat) {
 
 TEST_F(ChatTest, ShellHasTheConsoleWhileTheCallerWaits) {
   ScopedEnv comspec("COMSPEC", "/opt/dos/COMMAND.COM");
+  ScopedEnv allowed("VESTIBAR_SHELL", "on");
   std::vector<Cell> before;
   Then([&, this] {
     before = TextArea(t.door.screen);
@@ -368,6 +372,7 @@ TEST_F(ChatTest, ShellHasTheConsoleWhileTheCallerWaits) {
 }
 
 TEST_F(ChatTest, ShellFromAChatReturnsIntoTheChat) {
+  ScopedEnv allowed("VESTIBAR_SHELL", "on");
   Then([this] { Keys({kF10}); });
   Then([this] { Remote("ab"); });
   Then([this] { Keys({kF5}); });
@@ -393,6 +398,7 @@ TEST_F(ChatTest, ShellFromAChatReturnsIntoTheChat) {
 // waits for the log at the end of the call.
 TEST_F(ChatTest, ShellThatCannotStartLeavesTheCallGoingOn) {
   ScopedEnv comspec("COMSPEC", "/nonexistent/COMMAND.COM");
+  ScopedEnv allowed("VESTIBAR_SHELL", "on");
   shell_->fail_errno = ENOENT;
   std::vector<Cell> before;
   Then([&, this] {
@@ -425,6 +431,64 @@ TEST_F(ChatTest, ShellThatCannotStartLeavesTheCallGoingOn) {
   EXPECT_EQ(sent.find("I'm back"), std::string::npos) << "no continue prompt for a shell that never ran";
   EXPECT_EQ(t.door.pending_error, kErrFileNotFound);
   EXPECT_EQ(t.door.pending_error_line, 230);
+}
+
+// The door's own terminal may be the caller's: F5 gives a shell there only
+// in a LOCAL run or where the sysop allowed it. Elsewhere the sysop's
+// screen says how to allow it, the caller sees nothing, and the input goes
+// on with both screens as they were.
+TEST_F(ChatTest, ShellOnlyWhereTheSysopAllowedIt) {
+  const struct {
+    bool local_run;
+    const char* setting;  // VESTIBAR_SHELL; null = unset
+    bool shell_runs;
+  } cases[] = {
+      {false, nullptr, false}, {false, "off", false}, {false, "", false}, {false, "yes", false},
+      {false, "on", true},     {false, "ON", true},   {true, nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.local_run ? "LOCAL, " : "") + "VESTIBAR_SHELL=" +
+                 (c.setting ? c.setting : "(unset)"));
+    ScopedEnv setting("VESTIBAR_SHELL", c.setting);
+    t.door.arguments = c.local_run ? std::vector<std::string>{"QUILLM.CFG", "LOCAL"}
+                                   : std::vector<std::string>{"QUILLM.CFG"};
+    events.clear();
+    DoorCls(t.door, 0);
+    t.link->TakeSent();
+    std::vector<Cell> before;
+    std::string caller_before;
+    Then([&, this] {
+      before = TextArea(t.door.screen);
+      caller_before = t.link->sent;
+      Keys({kF5});
+    });
+    std::vector<std::string> told;
+    Then([&, this] {
+      for (int row = 10; row <= 13; ++row) told.push_back(Row(t.door.screen, row));
+      Keys({c.shell_runs ? "\r" : " "});  // the prompt after the shell, or read
+    });
+    std::vector<Cell> after;
+    std::string caller_after;
+    Then([&, this] {
+      after = TextArea(t.door.screen);
+      caller_after = t.link->sent;
+      Remote("ing\r");
+    });
+
+    EXPECT_EQ(InterruptedInput(), "Spring");
+    steps_.clear();
+    EXPECT_TRUE(after == before) << "the sysop's screen is put back";
+    if (c.shell_runs) {
+      ASSERT_EQ(events.size(), 3u);
+      EXPECT_EQ(events[1].substr(0, 4), "run ");
+      continue;
+    }
+    EXPECT_TRUE(events.empty()) << "no shell ran, the console was never lent";
+    ASSERT_EQ(told.size(), 4u);
+    EXPECT_EQ(told[0].substr(0, 14), "No shell here:");
+    EXPECT_EQ(told[3], "To allow the shell, start the door with VESTIBAR_SHELL=on.");
+    EXPECT_EQ(Visible(caller_after), Visible(caller_before)) << "the caller is sent nothing";
+  }
 }
 
 TEST_F(ChatTest, HeadlessDoorHasNoShell) {
@@ -569,6 +633,25 @@ TEST_F(PosixShellTest, RunsOnTheTerminalAndGivesItsStatus) {
   ::close(held);
 
   EXPECT_EQ(shell.RunShell(Script("killed", "kill -TERM $$\n")), 128 + 15);
+}
+
+// The door told to end while the sysop is in the shell (the BBS's SIGTERM
+// before its SIGKILL): the shell is hung up and the door goes on to its
+// exit, instead of waiting for a shell that may run for hours. In a child,
+// so that the signal stays out of the test runner.
+TEST_F(PosixShellTest, DoorToldToEndHangsTheShellUp) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    PrepareLinkSignals();
+    ::setenv("DOOR_PID", std::to_string(::getpid()).c_str(), 1);
+    PosixShell shell(slave_);
+    const int status = shell.RunShell(Script("stays", "kill -TERM $DOOR_PID\nsleep 30\nexit 0\n"));
+    ::_exit(status == 128 + SIGHUP || status == 128 + SIGKILL ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the shell ran its course instead of being hung up";
 }
 
 TEST_F(PosixShellTest, ProgramThatCannotStartGivesErrno) {

@@ -10,6 +10,7 @@
 #include "door/input.h"
 #include "door/door_error.h"
 #include "door/vestib.h"
+#include "platform/caller_terminal.h"
 #include "screen/display.h"
 #include "support/fakes.h"
 
@@ -554,6 +555,31 @@ TEST_F(InputTest, WaitsAfterEveryPassThatFoundNothing) {
   Input({.echo_fg = 15});
   EXPECT_EQ(t.clock->idle_calls, 0);
   EXPECT_EQ(keyboard_->reads, 4);
+}
+
+// NULs are no keys: the caller's terminal drops them, or the door reads
+// them as "nothing" from a plain line. Either way the key behind them is
+// answered without a single wait, however many come first (the terminal
+// drops a few thousand per read, so more than that cross several passes).
+TEST_F(InputTest, KeyBehindAFloodOfNulsIsAnsweredAtOnce) {
+  const struct {
+    std::size_t nuls;
+    bool through_terminal;
+  } cases[] = {{1000, true}, {20000, true}, {1000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.nuls) + (c.through_terminal ? " NULs through the terminal" : " NULs"));
+    auto line = std::make_unique<testing::FakeLink>();
+    testing::FakeLink* fake = line.get();
+    int word = 0;
+    fake->LinkOpen(LinkParams{}, word);
+    t.door.link = c.through_terminal ? WrapCallerTerminal(std::move(line), &t.door.state)
+                                     : std::unique_ptr<SerialLink>(std::move(line));
+    fake->incoming.assign(c.nuls, 0);
+    fake->incoming.push_back('1');
+    t.clock->idle_calls = 0;
+    EXPECT_EQ(Input({.max_length = 1, .echo_fg = 15, .auto_return = 1}), "1");
+    EXPECT_EQ(t.clock->idle_calls, 0) << "no wait, no time spent";
+  }
 }
 
 TEST_F(InputTest, StatusRowsRedrawnOncePerThirtySecondSlot) {

@@ -2,6 +2,7 @@
 // of the caller's line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,9 +10,12 @@
 #include "door/door_error.h"
 #include "door/input.h"
 #include "door/link_open.h"
+#include "door/run.h"
 #include "door/timewatch.h"
 #include "door/vestib.h"
+#include "dropfiles/dropfile.h"
 #include "support/fakes.h"
+#include "support/temp_dir.h"
 
 namespace vestibar {
 namespace {
@@ -42,15 +46,12 @@ class CountingLink : public FakeLink {
     ++closes;
     FakeLink::LinkClose();
   }
-  void SetHoldWatch(std::function<bool()> may_wait) override { hold_watch = std::move(may_wait); }
-
   int opens = 0;
   int closes = 0;
   bool opens_ok = true;
   bool driver_present = true;
   std::optional<LinkParams> last_params;
   int word_in = -1;
-  std::function<bool()> hold_watch;
 };
 
 // A remote caller at 10:00:00 with an hour left, whose line is a counting
@@ -267,6 +268,56 @@ TEST_F(TimeWatchTest, CarrierLostWhileWatchedEndsTheDoor) {
     } else {
       EXPECT_EQ(row.substr(19, 1), "?") << "the local screen is left alone";
       EXPECT_EQ(row.find("Carrier"), std::string::npos);
+    }
+  }
+}
+
+// A BBS's SIGTERM (or a hang-up's SIGHUP) in the middle of a pause: the
+// pause stops within its second and the door leaves through its exit at
+// the next polling point, with the drop file written back. A local door
+// has no line to report the signal; it must end just the same.
+TEST(EndSignalTest, PauseStopsAndTheDoorLeavesThroughItsExit) {
+  const struct {
+    const char* name;
+    void (*pause)(Door&);
+  } pauses[] = {
+      {"WaitSeconds", [](Door& door) { WaitSeconds(door, 5); }},
+      {"WaitSecondsOrKey", [](Door& door) { WaitSecondsOrKey(door, 5); }},
+  };
+  for (const auto& pause : pauses) {
+    for (const bool local : {true, false}) {
+      SCOPED_TRACE(std::string(pause.name) + (local ? ", a drop file that reads as local" : ", a remote caller"));
+      testing::TempDir dir;
+      testing::ScopedChdir cd(dir.path());
+      testing::WriteFile("DOOR.SYS", "COM0:\r\n0\r\n");
+      TestDoor t;
+      MakeCallerWithAnHour(t.door);
+      DoorState& s = t.door.state;
+      s.DropType = kDropDoorSys;
+      s.DropPath = "DOOR.SYS";
+      s.ComName = "COM0:";
+      s.DoorSysLine2 = "0";
+      s.Local = local ? 1 : 0;
+      s.BaudRate = local ? "LOCAL" : "2400";
+      // The signal comes one second into the pause.
+      t.door.end_signalled = [&t] { return t.clock->steady_ms >= 1000; };
+      long long paused_ms = -1;
+      int idles_in_pause = -1;
+      bool input_returned = false;
+      const int code = RunDoor(t.door, [&](Door& door) {
+        pause.pause(door);
+        paused_ms = t.clock->steady_ms;
+        idles_in_pause = t.clock->idle_calls;
+        DoorInput(door, {.max_length = 1, .auto_return = 1});
+        input_returned = true;
+      });
+      EXPECT_EQ(code, 0);
+      EXPECT_GE(paused_ms, 1000);
+      EXPECT_LT(paused_ms, 2000) << "the pause stops within the second of the signal";
+      EXPECT_EQ(t.clock->idle_calls, idles_in_pause) << "the input ends at its first pass";
+      EXPECT_FALSE(input_returned);
+      const std::string written = testing::ReadFile("DOOR.SYS");
+      EXPECT_GT(std::count(written.begin(), written.end(), '\n'), 30) << "written back: " << Visible(written);
     }
   }
 }

@@ -25,6 +25,8 @@ class FakeLink : public SerialLink {
   bool CarrierEventRaised() const override { return event; }
   void ClearCarrierEvent() override { event = false; }
   int WaitFd() const override { return -1; }
+  bool InputHeld() const override { return !incoming.empty(); }
+  void SetHoldWatch(std::function<bool()> may_wait) override { hold_watch = std::move(may_wait); }
 
   // Takes and clears what the door has sent so far.
   std::string TakeSent();
@@ -39,6 +41,7 @@ class FakeLink : public SerialLink {
   int send_calls = 0;
   std::string dtr_changes;
   std::function<void(std::string_view)> on_send;  // the caller's side reacting
+  std::function<bool()> hold_watch;  // as the door last set it
 };
 
 class FakeClock : public Clock {
