@@ -74,7 +74,9 @@ TEST(FastClockE2ETest, PausedSubjectIsKeptAndAnIdleCallerIsTimedOut) {
 
     // Nobody types any more: four minutes of the door's clock after the
     // last key the door says so and ends, with the menu never sent again.
-    ASSERT_TRUE(door.WaitCaller("Keyboard timeout after 4.0 minutes . . .", 120s));
+    ASSERT_TRUE(door.WaitCaller("Keyboard timeout after 4.0 minutes . . .", 120s))
+        << "after the menu the caller got: " << door.CallerBytes().substr(at_menu) << "\nVESTIB.ERR: "
+        << ReadFile(board + "/VESTIB.ERR");
     EXPECT_EQ(door.Wait(60s), 0);
     const std::string after = door.CallerBytes().substr(at_menu);
     EXPECT_EQ(after.find("Your Choice"), std::string::npos);
