@@ -5,6 +5,7 @@
 // fd:N or a device path); VESTIBAR_TELNET=on|off switches the telnet
 // filter; VESTIBAR_CONSOLE names the sysop's terminal. Nothing is printed to
 // stdout or stderr: with a stdio link they belong to the caller.
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -18,6 +19,10 @@
 
 int main(int argc, char** argv) {
   using namespace vestibar;
+  // A write past the file size limit (ulimit -f) fails like a full disk,
+  // which the door reports, instead of a signal that kills it before it can
+  // log or write the drop file back. The sysop's shell gets the default back.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Declared before the door, which holds seams that point into it.
   const Door* started = nullptr;
   LocalTerminal terminal([&started] {
