@@ -14,5 +14,8 @@ void CheckTime(Door& door, Long& last_key_seconds);
 void CarrierLost(Door& door);
 // Closes and re-opens the caller's line.
 void ReopenLink(Door& door);
+// For work that runs long outside the input loop: brings the time fields
+// up to date and ends the door when the caller's time is used up.
+void EndIfTimeIsUp(Door& door);
 
 }  // namespace vestibar
