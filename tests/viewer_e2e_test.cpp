@@ -24,6 +24,13 @@ using testing::ReadFile;
 
 // The most the door may ever have had resident, however big the file.
 constexpr long kMemoryLimitKb = 16 * 1024;
+// AddressSanitizer's own shadow memory and quarantine dwarf the door's: the
+// limit is checked only in the ordinary build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeasurable = false;
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
 
 // The process's peak resident memory (VmHWM) in kB, -1 when unreadable.
 long PeakResidentKb(int pid) {
@@ -69,7 +76,9 @@ class ViewerE2ETest : public ::testing::Test {
   void EndsOnSigterm(DoorProcess& door) {
     const long peak = PeakResidentKb(door.Pid());
     ASSERT_GT(peak, 0);
-    EXPECT_LT(peak, kMemoryLimitKb) << "peak resident memory in kB";
+    if (kMemoryMeasurable) {
+      EXPECT_LT(peak, kMemoryLimitKb) << "peak resident memory in kB";
+    }
     kill(door.Pid(), SIGTERM);
     EXPECT_EQ(door.Wait(), 0) << "ended by itself, not killed";
     EXPECT_TRUE(WrittenBack(ReadFile(board + "/DOOR.SYS")));
@@ -112,8 +121,7 @@ TEST_F(ViewerE2ETest, HundredMegabytesWithoutALineEndIsSentInPieces) {
   }
   DoorProcess door(board, {.arguments = {"QUILLM.CFG"}, .caller_on_socket = true});
   StartViewing(door);
-  // Well into the line: the door has read past its first piece and sends
-  // while it reads.
+  // Well into the line, far past what the door reads at a time.
   ASSERT_TRUE(door.WaitUntil([&] { return door.CallerBytes().size() > menu_seen + (8 << 20); },
                              std::chrono::seconds(60)));
   EXPECT_EQ(door.CallerBytes().find("to Continue", menu_seen), std::string::npos) << "no page prompt yet";
