@@ -8,6 +8,7 @@
 // VESTIBAR_CONSOLE names the sysop's terminal. A door run prints nothing to
 // stdout or stderr: with a stdio link they belong to the caller. Its
 // failures go to VESTIB.ERR and the system log.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -92,6 +93,10 @@ int RunTheDoor(int argc, char** argv) {
   // From the start, with or without a line: a BBS's SIGTERM or a closed
   // terminal's SIGHUP ends even a local door through its exit.
   PrepareLinkSignals();
+  // A write past the file size limit (ulimit -f) fails like a full disk,
+  // which the door reports, instead of a signal that kills it before it can
+  // log or write the drop file back. The sysop's shell gets the default back.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Declared before the door, which holds seams that point into it.
   const Door* started = nullptr;
   LocalTerminal terminal([&started] {

@@ -1,19 +1,16 @@
 #include "door/file_display.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <string>
-#include <system_error>
 
-#include "door/text.h"
+#include "door/board_file.h"
 #include "door/door_error.h"
 #include "door/files.h"
 #include "door/input.h"
 #include "door/line_file.h"
+#include "door/text.h"
 #include "door/prompts.h"
 #include "door/timewatch.h"
 #include "door/vestib.h"
@@ -28,16 +25,14 @@ namespace {
 constexpr int kPageLines = 21;
 // TypeFile's piece: the most it sends between two looks at the abort keys.
 constexpr std::size_t kPieceSize = 256;
-// Animations up to this size are joined and sent in one piece; a larger
-// one goes line by line, which gives the caller the same bytes.
-constexpr std::uintmax_t kMaxJoinedAnimation = 64u << 20;
+// An animation is joined and sent in one piece up to this size; a larger
+// one goes in several, which gives the caller the same bytes.
+constexpr std::size_t kMaxJoinedAnimation = 1 << 20;
 // Bright white on black: the colour file text is shown in locally.
 constexpr std::uint8_t kPlainAttr = 0x0F;
 // How long the end-of-file wait sleeps when neither side had a key.
 constexpr int kIdleWaitMs = 50;
 // Where the error log says a file display failed.
-constexpr int kShowFileErrorLine = 240;
-constexpr int kTypeFileErrorLine = 180;
 constexpr int kTopTenErrorLine = 250;
 // Colours of the fourteen lines of the top-ten list.
 constexpr int kTopTenColours[] = {15, 10, 14, 12, 11, 11, 11, 11, 11, 11, 11, 11, 11, 14};
@@ -52,23 +47,29 @@ void FileNotFound(Door& door) {
   WaitSeconds(door, 2);
 }
 
-// The size of a file, or 0 when it cannot be read.
-std::uintmax_t SizeOf(const std::string& path) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  return error ? 0 : size;
+// Between two pieces of a file, the looks the input loop would take: a
+// caller who hung up (or a BBS that sent SIGTERM, which the line reports the
+// same way) and time that ran out end the door here, so that no file, however
+// long, holds them off.
+void Checkpoint(Door& door) {
+  EndIfSignalled(door);
+  if (door.state.Local == 0 && door.link) {
+    const bool gone = door.link->LinkNoCarrier() != 0;
+    if (TakeCarrierEvent(door) || gone) CarrierLost(door);
+  }
+  EndIfTimeIsUp(door);
 }
 
-// True when the line moves or saves the cursor (ESC [ A, B, C, D or s, in
+// True when the text moves or saves the cursor (ESC [ A, B, C, D or s, in
 // any case): the file is an ANSI animation that places its text itself.
-bool MovesCursor(std::string_view line, std::string_view esc) {
+bool MovesCursor(std::string_view text, std::string_view esc) {
   const std::string esc_upper = Upper(esc);
   const std::size_t n = esc.size();
-  for (std::size_t at = 0; at + n + 2 <= line.size(); ++at) {
+  for (std::size_t at = 0; at + n + 2 <= text.size(); ++at) {
     bool match = true;
-    for (std::size_t i = 0; i < n && match; ++i) match = UpperAscii(line[at + i]) == esc_upper[i];
-    if (!match || line[at + n] != '[') continue;
-    switch (UpperAscii(line[at + n + 1])) {
+    for (std::size_t i = 0; i < n && match; ++i) match = UpperAscii(text[at + i]) == esc_upper[i];
+    if (!match || text[at + n] != '[') continue;
+    switch (UpperAscii(text[at + n + 1])) {
       case 'A': case 'B': case 'C': case 'D': case 'S': return true;
       default: break;
     }
@@ -76,20 +77,19 @@ bool MovesCursor(std::string_view line, std::string_view esc) {
   return false;
 }
 
-// Opens a text file that was just found; losing it in between is a
-// run-time error like any other failed open.
-void OpenOrThrow(LineFile& file, const std::string& path, int error_line) {
-  if (!file.Open(path)) {
-    const int err = errno;
-    throw SystemError(err, error_line, "cannot open " + path);
-  }
-}
-
-// Reads the whole file looking for a cursor movement.
-bool IsAnimation(LineFile& file, std::string_view esc) {
-  std::string line;
-  while (file.ReadLine(line)) {
-    if (MovesCursor(line, esc)) return true;
+// Reads the whole file looking for a cursor movement. A movement may
+// straddle two pieces of a long line, so the end of one piece is kept in
+// front of the next.
+bool IsAnimation(Door& door, BoardFile& file, std::string_view esc) {
+  const std::size_t keep = esc.size() + 1;  // all of a match but its last byte
+  std::string piece, window;
+  bool ends_line = false;
+  while (file.ReadPiece(piece, ends_line)) {
+    window += piece;
+    if (MovesCursor(window, esc)) return true;
+    if (ends_line) window.clear();
+    else if (window.size() > keep) window.erase(0, window.size() - keep);
+    Checkpoint(door);
   }
   return false;
 }
@@ -97,38 +97,39 @@ bool IsAnimation(LineFile& file, std::string_view esc) {
 // Sends an animation with its lines run together, a NUL after it, and
 // shows it locally with one line end; the door's row becomes the count of
 // lines.
-void SendAnimation(Door& door, LineFile& file, std::uintmax_t size) {
+void SendAnimation(Door& door, BoardFile& file) {
   DoorState& s = door.state;
   const bool local = s.DisplayOn == kOn;
-  const bool remote = s.Local == 0;
   if (local) door.screen.SetAttr(kPlainAttr);
+  const auto flush = [&](const std::string& text) {
+    if (local) door.screen.Write(text);
+    if (s.Local == 0) SendToCaller(door, text);
+  };
   long lines = 0;
-  std::string line;
-  if (size > kMaxJoinedAnimation) {
-    while (file.ReadLine(line)) {
-      ++lines;
-      if (local) door.screen.Write(line);
-      if (remote && !line.empty()) SendToCaller(door, line);
+  std::string piece, joined;
+  bool ends_line = false;
+  while (file.ReadPiece(piece, ends_line)) {
+    if (ends_line) ++lines;
+    if (joined.size() + piece.size() > kMaxJoinedAnimation) {
+      flush(joined);
+      joined.clear();
+      Checkpoint(door);
     }
-    if (remote) SendToCaller(door, std::string_view("\0", 1));
-  } else {
-    std::string joined;
-    joined.reserve(static_cast<std::size_t>(size) + 1);
-    while (file.ReadLine(line)) {
-      ++lines;
-      joined += line;
-    }
-    if (local) door.screen.Write(joined);
-    joined += '\0';
-    if (remote) SendToCaller(door, joined);
+    joined += piece;
   }
+  if (local) door.screen.Write(joined);
+  joined += '\0';
+  if (s.Local == 0) SendToCaller(door, joined);
   if (local) door.screen.Write("\r\n");
   s.CursorRow = static_cast<Integer>(std::min(lines, 32767L));
 }
 
-// One line of a paged file: unchanged on both sides, a NUL and a line end
-// after it for the caller. `out` is scratch space kept between lines.
-void ShowLine(Door& door, const std::string& line, int mode, std::string& out) {
+// One piece of a line of a paged file, unchanged on both sides; after the
+// line's last piece a line end (and a NUL before it for the caller). `first`
+// tells whether the piece starts its line. `out` is scratch space kept
+// between pieces.
+void ShowPiece(Door& door, const std::string& piece, bool first, bool ends_line, int mode,
+               std::string& out) {
   DoorState& s = door.state;
   if (s.DisplayOn == kOn) {
     LocalScreen& screen = door.screen;
@@ -136,52 +137,47 @@ void ShowLine(Door& door, const std::string& line, int mode, std::string& out) {
     if (mode == 2) {
       // The sysop's screen alone: placed where the door's cursor is, no
       // line end, as a Display that sends nothing would do it.
-      screen.MoveCursor(s.CursorRow, s.CursorCol);
-      screen.Write(line);
+      if (first) screen.MoveCursor(s.CursorRow, s.CursorCol);
+      screen.Write(piece);
       screen.SetAttr(kPlainAttr);
       s.RawNextOutput = 0;
     } else {
-      screen.Write(line);
-      screen.Write("\r\n");
+      screen.Write(piece);
+      if (ends_line) screen.Write("\r\n");
     }
   }
   if (s.Local == 0 && mode != 2) {
-    out.assign(line);
-    out += '\0';
-    out += s.CrLf;
-    SendToCaller(door, out);
+    if (ends_line) {
+      out.assign(piece);
+      out += '\0';
+      out += s.CrLf;
+      SendToCaller(door, out);
+    } else {
+      SendToCaller(door, piece);
+    }
   }
+  if (!ends_line) return;
   s.CursorRow = static_cast<Integer>(std::min(s.CursorRow + 1, 32767));
   s.CursorCol = 1;
 }
 
 // Shows the file 21 lines a page, asking between pages; E ends it early.
-void PageFile(Door& door, LineFile& file, int mode) {
+void PageFile(Door& door, BoardFile& file, int mode) {
   DoorState& s = door.state;
-  std::string line, out;
+  std::string piece, out;
   int counter = 1;
-  while (file.ReadLine(line)) {
-    ShowLine(door, line, mode, out);
-    if (++counter <= kPageLines) continue;
+  bool first = true;
+  bool ends_line = false;
+  while (file.ReadPiece(piece, ends_line)) {
+    ShowPiece(door, piece, first, ends_line, mode, out);
+    first = ends_line;
+    Checkpoint(door);
+    if (!ends_line || ++counter <= kPageLines) continue;
     ContinueOrExit(door);
     if (Upper(s.InputLine) == "E") return;
     counter = 1;
     DoorCls(door, 0);
   }
-}
-
-// A raw file for TypeFile, closed however the display ends.
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using RawFile = std::unique_ptr<std::FILE, FileCloser>;
-
-// The length of an open file (the file is left at its start).
-std::uintmax_t LengthOf(std::FILE* file) {
-  if (std::fseek(file, 0, SEEK_END) != 0) return 0;
-  const long length = std::ftell(file);
-  std::rewind(file);
-  return length < 0 ? 0 : static_cast<std::uintmax_t>(length);
 }
 
 // The caller's abort keys for TypeFile: Q, X or a blank, any case.
@@ -202,21 +198,26 @@ bool LocalKeyPressed(Door& door) {
 }
 
 // Sends the file's bytes in pieces until its end or an abort key.
-void SendPieces(Door& door, std::FILE* file, std::uintmax_t length) {
+void SendPieces(Door& door, BoardFile& file) {
   DoorState& s = door.state;
-  std::string piece(kPieceSize, '\0');
+  const std::uintmax_t length = file.Length();
+  char piece[kPieceSize];
   std::uintmax_t done = 0;  // bytes before position p
   for (;;) {
     if (done >= length) return;
+    // With the usual text window, so that what the checks may show (the
+    // carrier-lost note, the time-out) leaves the status rows alone.
+    door.screen.SetWindow(1, LocalScreen::kTextRows);
+    Checkpoint(door);
+    door.screen.SetWindow(1, LocalScreen::kRows);
     if (CallerAborts(door) || LocalKeyPressed(door)) return;
     const bool last = done + 1 + kPieceSize > length;
     const std::size_t want = last ? static_cast<std::size_t>(length - done) : kPieceSize;
-    piece.resize(want);
-    const std::size_t got = std::fread(piece.data(), 1, want, file);
-    piece.resize(got);
+    const std::size_t got = file.Read(piece, want);
     done += got;
-    if (s.DisplayOn == kOn) door.screen.Write(piece);
-    if (s.Local == 0) SendToCaller(door, piece);
+    const std::string_view bytes(piece, got);
+    if (s.DisplayOn == kOn) door.screen.Write(bytes);
+    if (s.Local == 0) SendToCaller(door, bytes);
     if (last || got < want) return;
   }
 }
@@ -250,11 +251,12 @@ void WaitForQuitKey(Door& door) {
 void ShowTopTenList(Door& door, const std::string& list_path) {
   if (list_path.empty())
     throw DoorError(kErrFileNotFound, kTopTenErrorLine, "no Top Ten list is named");
-  LineFile list;
-  OpenOrThrow(list, FindIgnoringCase(list_path), kTopTenErrorLine);
+  const std::string path = FindIgnoringCase(list_path);
+  BoardFile list;
+  if (!list.Open(path)) throw DoorError(list.Error(), kTopTenErrorLine, "cannot open " + path);
   std::string line;
   for (int colour : kTopTenColours) {
-    if (!list.ReadLine(line))
+    if (!list.ReadLine(line, LineFile::kMaxLine))
       throw DoorError(kErrInputPastEnd, kTopTenErrorLine, "Top Ten list too short: " + list_path);
     Display(door, line, {.fg = colour, .newline = 1});
   }
@@ -263,8 +265,11 @@ void ShowTopTenList(Door& door, const std::string& list_path) {
 }  // namespace
 
 void ShowFile(Door& door, std::string name, int pause, int mode) {
-  const std::string path = BoardFileName(name);
-  if (FileExists(path) == 0) {
+  // Text reaches both sides whole, in pieces where a line is long; a DOS
+  // end-of-file mark ends it. One open serves both passes, so the file
+  // shown is the one looked at even if the name is removed meanwhile.
+  BoardFile file(true);
+  if (!file.Open(BoardFileName(name))) {
     FileNotFound(door);
     return;
   }
@@ -273,14 +278,10 @@ void ShowFile(Door& door, std::string name, int pause, int mode) {
   } else {
     Display(door, "", {.fg = 15, .row = 1, .col = 1});
   }
-  // File text reaches both sides whole: no line is cut short. A DOS
-  // end-of-file mark ends it.
-  LineFile file(SIZE_MAX, true);
-  OpenOrThrow(file, path, kShowFileErrorLine);
-  const bool animation = IsAnimation(file, door.state.EscChar);
-  OpenOrThrow(file, path, kShowFileErrorLine);
+  const bool animation = IsAnimation(door, file, door.state.EscChar);
+  file.Rewind();
   if (animation) {
-    SendAnimation(door, file, SizeOf(path));
+    SendAnimation(door, file);
   } else {
     PageFile(door, file, mode);
   }
@@ -289,21 +290,14 @@ void ShowFile(Door& door, std::string name, int pause, int mode) {
 }
 
 void TypeFile(Door& door, std::string name, int end_mode) {
-  const std::string path = BoardFileName(name);
-  if (FileExists(path) == 0) {
+  BoardFile file;
+  if (!file.Open(BoardFileName(name))) {
     FileNotFound(door);
     return;
   }
   door.screen.SetWindow(1, LocalScreen::kRows);
-  {
-    RawFile file(std::fopen(path.c_str(), "rbe"));
-    if (!file) {
-      const int err = errno;
-      door.screen.SetWindow(1, LocalScreen::kTextRows);
-      throw SystemError(err, kTypeFileErrorLine, "cannot open " + path);
-    }
-    SendPieces(door, file.get(), LengthOf(file.get()));
-  }
+  SendPieces(door, file);
+  file.Close();
   door.screen.SetWindow(1, LocalScreen::kTextRows);
   if (end_mode == 1) {
     PressEnter(door);
@@ -322,8 +316,9 @@ void TopTen(Door& door, std::string_view ask) {
     if (Upper(s.InputLine) == "N") return;
   }
   const std::string pointer = FindIgnoringCase(StripSpaces(s.DoorFileName) + ".BUL");
-  if (FileExists(pointer) != 0) {
-    if (SizeOf(pointer) < 10) {
+  if (BoardFile file; file.Open(pointer)) {
+    if (file.Length() < 10) {
+      file.Close();
       std::remove(pointer.c_str());
       NewLines(door, 2);
       Display(door, "Sorry, couldn't find the Top Ten List!",
@@ -331,10 +326,8 @@ void TopTen(Door& door, std::string_view ask) {
       PressEnter(door);
       return;
     }
-    LineFile file;
-    OpenOrThrow(file, pointer, kTopTenErrorLine);
     std::string first;
-    file.ReadLine(first);
+    file.ReadLine(first, LineFile::kMaxLine);
     // DOS ignores blanks around a name; a Linux open would not.
     door.top_ten_list = StripSpaces(first);
   }

@@ -92,6 +92,35 @@ bool WriteAll(int fd, std::string_view content) {
   return true;
 }
 
+// Reads up to `size` bytes from the start of the file; fewer when it is
+// shorter or cannot be read.
+std::size_t ReadAllAt(int fd, char* into, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, into + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+// Writes all of `content` from the start of the file; `written` counts the
+// bytes that went in, also when it fails part-way.
+bool WriteAllAt(int fd, std::string_view content, std::size_t& written) {
+  written = 0;
+  while (written < content.size()) {
+    const ssize_t n = pwrite(fd, content.data() + written, content.size() - written,
+                             static_cast<off_t>(written));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 // The mode a newly created file gets from open(..., 0666): the umask is
 // only readable by setting it, so it is set and put back at once.
 mode_t DefaultNewFileMode() {
@@ -296,12 +325,45 @@ int OpenLogForAppend(const std::string& path) {
 }
 
 void OverwriteFileInPlace(const std::string& path, std::string_view content) {
-  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+  // No O_TRUNC: the file keeps its old length until every new byte is in,
+  // so a door killed mid-way leaves at least as many bytes as the shorter of
+  // the old and new text, never an empty file. Read access is for saving the
+  // bytes about to be written over; a file the door may only write is
+  // written without that safety.
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) ThrowErrno(errno, "cannot open " + path);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    ThrowErrno(err, "cannot look at " + path);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    throw DoorError(kErrPathFileAccess, 0, path + " is not a file");
+  }
+  const auto old_size = static_cast<std::size_t>(st.st_size);
+  std::string old(std::min(old_size, content.size()), '\0');
+  old.resize(ReadAllAt(fd, old.data(), old.size()));
+
   int err = 0;
+  std::size_t written = 0;
   {
     IgnoreFileSizeSignal guard;
-    if (!WriteAll(fd, content) || fsync(fd) != 0) err = errno;
+    if (!WriteAllAt(fd, content, written) || fsync(fd) != 0) {
+      err = errno;
+      // The old bytes go back over the new ones, and the old length with
+      // them, so that the BBS finds its drop file as it was.
+      std::size_t ignored = 0;
+      WriteAllAt(fd, std::string_view(old).substr(0, std::min(written, old.size())), ignored);
+      if (written > old_size) {
+        [[maybe_unused]] const int shortened = ftruncate(fd, static_cast<off_t>(old_size));
+      }
+      fsync(fd);
+    } else if (content.size() < old_size && ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
+      err = errno;
+    }
   }
   if (close(fd) != 0 && err == 0) err = errno;
   if (err != 0) ThrowErrno(err, "cannot write " + path);

@@ -41,10 +41,12 @@ void ReplaceWorkingFile(const std::string& path, std::string_view content);
 // leads to someone else's file), never a FIFO that could hold the door.
 // The descriptor, or -1 with errno set.
 int OpenLogForAppend(const std::string& path);
-// Writes `content` over an existing file in place (emptied, written,
-// flushed), for a file the door may write in a folder it may not: it cannot
-// be replaced there. A crash mid-way leaves the file part written. Throws
-// DoorError on failure.
+// Writes `content` over an existing file in place, for a file the door may
+// write in a folder it may not: it cannot be replaced there. The new bytes
+// go over the old ones and the length is set only once all are in and
+// flushed, so a crash mid-way leaves a mix of new and old bytes but never
+// fewer than the shorter of the two texts. A write that fails puts the old
+// bytes and length back, then throws DoorError.
 void OverwriteFileInPlace(const std::string& path, std::string_view content);
 // The run-time error number for an errno value (53 file not found, 70
 // permission denied, 61 disk full, 76 path not found, 57 otherwise ...).

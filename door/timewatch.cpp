@@ -8,6 +8,7 @@
 #include "screen/attributes.h"
 #include "screen/clearing.h"
 #include "screen/display.h"
+#include "screen/statusline.h"
 
 namespace vestibar {
 
@@ -117,6 +118,11 @@ void ReopenLink(Door& door) {
   // The event stays unarmed until a re-open finds the carrier again.
   door.carrier_event_armed = false;
   CarrierLost(door);
+}
+
+void EndIfTimeIsUp(Door& door) {
+  UpdateTimeFields(door);
+  if (door.state.TimeLeft < 2) TimeExpired(door);
 }
 
 }  // namespace vestibar

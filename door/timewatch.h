@@ -22,5 +22,8 @@ void ReopenLink(Door& door);
 // caller ends it: through DoorExit, the drop file written back. A local
 // door has no line to report the signal, so every polling point asks here.
 void EndIfSignalled(Door& door);
+// For work that runs long outside the input loop: brings the time fields
+// up to date and ends the door when the caller's time is used up.
+void EndIfTimeIsUp(Door& door);
 
 }  // namespace vestibar

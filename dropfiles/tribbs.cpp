@@ -97,7 +97,9 @@ void WriteTribbs(Door& door) {
   lines[6] = s.AnsiOk == kOn ? "Y" : "N";
   lines[7] = Decimal(s.TimeLeft);
   lines[13] = s.BaudRate == "LOCAL" ? "0" : s.BaudRate;
-  lines[14] = s.PortSpeed == "LOCAL" ? "0" : s.PortSpeed;
+  // "0" stands for the caller's speed: it goes back only where it gives
+  // "LOCAL" again, not over a port speed the BBS itself wrote as "LOCAL".
+  lines[14] = s.PortSpeed == "LOCAL" && s.BaudRate == "LOCAL" ? "0" : s.PortSpeed;
   lines[16] = s.ErrorCorrected == kOn ? "Y" : "N";
   lines[18] = s.SysopName;
 

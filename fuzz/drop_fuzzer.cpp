@@ -1,13 +1,19 @@
-// libFuzzer target for one drop-file reader, or for start-up on a
-// configuration file. The kind is chosen when the target is compiled:
-// FUZZ_FILE names the file the input is written to, and FUZZ_CONFIG (when
-// defined) runs DoorStart on it instead of the reader.
+// libFuzzer target for one drop-file reader, for its writer, or for start-up
+// on a configuration file. The kind is chosen when the target is compiled:
+// FUZZ_FILE names the file the input is written to; FUZZ_CONFIG (when
+// defined) runs DoorStart on it instead of the reader; FUZZ_WRITER reads it,
+// writes it back as the door's exit does, and reads the result again.
 //
 // Every input goes through a door on fakes, the way the program runs a
 // reader: a bad file must end in the error trap (ProgramEnd) or be read as
 // its format says; anything else (a crash, a sanitizer report, an escaping
 // exception) is a finding. The fake clock's waits do not sleep, so the
 // error trap's pauses cost nothing.
+//
+// A writer target adds two findings: a file the door read and wrote back
+// that it cannot read again, and a field that comes back other than it was
+// read, beyond the changes the writer makes on purpose (the time left, and
+// what each format cannot carry).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,7 +27,10 @@
 
 #include "door/run.h"
 #include "door/vestib.h"
+#include "dropfiles/dropfile.h"
 #include "dropfiles/getsys.h"
+#include "dropfiles/putsys.h"
+#include "screen/statusline.h"
 #include "support/fakes.h"
 
 #ifndef FUZZ_FILE
@@ -153,9 +162,138 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+#ifdef FUZZ_WRITER
+namespace {
+
+// Reads the drop file the way start-up does, then does the time bookkeeping
+// the status line does before every write-back: the state a writer sees at
+// exit when no time has passed. False when the read ended in the error trap.
+bool ReadAtStart(testing::TestDoor& t) {
+  bool read = false;
+  t.door.state.DropPath = FUZZ_FILE;
+  RunDoor(t.door, [&read](Door& door) {
+    ReadDropFile(door);
+    door.state.DoorStartMinute = MinuteOfDay(door);
+    UpdateTimeFields(door);
+    read = true;
+  });
+  return read;
+}
+
+// Writes the drop file back as DoorExit does; false when it ended in the
+// error trap.
+bool WriteBack(testing::TestDoor& t) {
+  bool written = false;
+  RunDoor(t.door, [&written](Door& door) { written = WriteDropFile(door); });
+  return written;
+}
+
+std::string ReadWhole(const std::string& name) {
+  std::string bytes;
+  if (std::FILE* file = std::fopen(name.c_str(), "rb")) {
+    char chunk[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, n);
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+// DOOR.SYS line 17 as its reader takes it: characters 1-2, "-", 4-5, "-",
+// the last two. A date in that form stays as it is; any other text is
+// reshaped every time it passes through.
+std::string DoorSysDate(const std::string& text) {
+  if (text.empty()) return text;
+  const auto part = [&](std::size_t from, std::size_t count) {
+    return from < text.size() ? text.substr(from, count) : std::string();
+  };
+  return part(0, 2) + "-" + part(3, 2) + "-" + (text.size() >= 2 ? text.substr(text.size() - 2) : text);
+}
+
+// DOOR.SYS goes back with 32, 33 or 52 lines: line 34 only when line 33
+// holds text, lines 35 to 52 only when line 34 does too. The fields of the
+// lines left off read back as missing lines do: empty, 0, and for line 44
+// (the logon time) the time of the read.
+void DoorSysTailLeftOff(Door& door, int first_line_left_off) {
+  DoorState& s = door.state;
+  if (first_line_left_off <= 34) s.DoorSysLine34.clear();
+  for (std::string* text : {&s.DoorSysLine35, &s.DoorSysLine36, &s.DoorSysLine37, &s.DoorSysLine39,
+                            &s.DoorSysLine40, &s.DoorSysLine43, &s.DoorSysLine45, &s.DoorSysLine50})
+    text->clear();
+  for (Integer* number : {&s.ErrorCorrected, &s.DoorSysLine41, &s.DoorSysLine42, &s.DoorSysLine46,
+                          &s.DoorSysLine51, &s.DoorSysLine52})
+    *number = 0;
+  for (Long* number : {&s.DoorSysLine47, &s.DoorSysLine48, &s.DoorSysLine49}) *number = 0;
+  s.LogonTime = TimeText(door).substr(0, 5);
+  s.LogonMinute = MinuteOfText(s.LogonTime);
+}
+
+// The one write-back that may fail on what was read: the PCBoard users
+// file keeps the level and line 21's value in one byte each, and a value
+// that does not fit stops the writer (error 5 at line 55) before it
+// touches any file.
+bool RefusedOnPurpose(const DoorState& s) {
+  const bool pcboard = s.DropType == kDropPcbSys || s.DropType == kDropUsersSys;
+  const auto fits = [](long value) { return value >= 0 && value <= 255; };
+  const bool logged = ReadWhole("VESTIB.ERR").find("#  5  in Line 55 ") != std::string::npos;
+  return pcboard && (!fits(s.SecurityLevel) || !fits(s.DoorSysLine21)) && logged;
+}
+
+// The state the second read should give: the one the writer wrote from,
+// with what the format changes on purpose.
+DoorState AfterRoundTrip(const DoorState& first) {
+  testing::TestDoor expected;
+  DoorState& e = expected.door.state;
+  e = first;
+  // Every writer puts the time left where the allowance was read from.
+  e.TimeAllowed = first.TimeLeft;
+  if (first.DropType == kDropDoorSys) {
+    e.UserDate = DoorSysDate(first.UserDate);
+    if (first.DoorSysLine33.empty()) DoorSysTailLeftOff(expected.door, 34);
+    else if (first.DoorSysLine34.empty()) DoorSysTailLeftOff(expected.door, 35);
+  }
+  // The time bookkeeping again, on what changed above.
+  UpdateTimeFields(expected.door);
+  return e;
+}
+
+// Stops the run with what a person needs to see the finding: the file the
+// door wrote, and what it writes from what it read back.
+[[noreturn]] void Finding(const char* what, const std::string& written, const std::string& rewritten) {
+  std::fprintf(stderr,
+               "finding: %s\n--- written back:\n%s\n--- written again after reading that:\n%s\n"
+               "--- error log:\n%s\n",
+               what, testing::Visible(written).c_str(), testing::Visible(rewritten).c_str(),
+               ReadWhole("VESTIB.ERR").c_str());
+  std::abort();
+}
+
+}  // namespace
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  WriteWhole(FUZZ_FILE, std::string_view(reinterpret_cast<const char*>(data), size));
   std::remove("VESTIB.ERR");  // a log that grew with every failing input would slow the run
+#ifdef FUZZ_WRITER
+  // The writers patch the companion files too (the PCBoard kinds): every
+  // input starts from the same board.
+  PutCompanionFiles();
+  WriteWhole(FUZZ_FILE, std::string_view(reinterpret_cast<const char*>(data), size));
+  testing::TestDoor first;
+  if (!ReadAtStart(first)) return 0;
+  if (!WriteBack(first)) {
+    if (RefusedOnPurpose(first.door.state)) return 0;
+    Finding("the writer failed on what its reader read", "", "");
+  }
+  const std::string written = ReadWhole(FUZZ_FILE);
+  testing::TestDoor second;
+  if (!ReadAtStart(second)) Finding("the door cannot read what it wrote", written, "");
+  const DoorState expected = AfterRoundTrip(first.door.state);
+  if (!(second.door.state == expected)) {
+    WriteBack(second);
+    Finding("a field came back changed", written, ReadWhole(FUZZ_FILE));
+  }
+#else
+  WriteWhole(FUZZ_FILE, std::string_view(reinterpret_cast<const char*>(data), size));
 
   testing::TestDoor t;
 #ifdef FUZZ_CONFIG
@@ -166,6 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #else
   t.door.state.DropPath = FUZZ_FILE;
   RunDoor(t.door, ReadDropFile);
+#endif
 #endif
   return 0;
 }

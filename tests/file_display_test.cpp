@@ -4,15 +4,20 @@
 // where the unit of sending matters; the sysop's screen where the text must
 // show.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "door/board_file.h"
 #include "door/door_error.h"
 #include "door/file_display.h"
 #include "support/fakes.h"
@@ -255,22 +260,144 @@ TEST(ShowFileTest, ModeTwoShowsTheFileOnTheSysopsScreenOnly) {
   EXPECT_NE(rig.stops[1].caller.find(") to Continue \x1b[0m"), std::string::npos);
 }
 
-TEST(FileDisplayTest, MissingFileIsReportedOnBothSides) {
+// A name that is missing, or that is there but no regular file (a FIFO
+// would hang the open, a device never ends), is not found.
+TEST(FileDisplayTest, MissingOrNoRegularFileIsReportedOnBothSides) {
   const struct {
     const char* name;
     std::function<void(Door&)> show;
-  } cases[] = {{"ShowFile", [](Door& d) { ShowFile(d, " gone.txt ", 1, 1); }},
+  } shows[] = {{"ShowFile", [](Door& d) { ShowFile(d, " gone.txt ", 1, 1); }},
                {"TypeFile", [](Door& d) { TypeFile(d, " gone.txt ", 1); }}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } files[] = {
+      {"missing", [](const std::string&) {}},
+      {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+      {"link to /dev/zero", [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }},
+      {"directory", [](const std::string& path) { std::filesystem::create_directory(path); }},
+  };
+  for (const auto& show : shows) {
+    for (const auto& file : files) {
+      SCOPED_TRACE(std::string(show.name) + ", " + file.what);
+      Rig rig;
+      file.make(rig.dir.Path("gone.txt"));
+      show.show(rig.t.door);
+      // One line down, centred in bright red with a beep, a line end; no
+      // prompt even with the pause flag.
+      EXPECT_EQ(Visible(rig.t.link->sent),
+                Visible("\r\n\x1b[2;32f\x1b[1;31;40mFile not found!\x1b[0m\a\r\n"));
+      EXPECT_EQ(rig.t.clock->slept, 2);
+      EXPECT_TRUE(rig.stops.empty());
+    }
+  }
+}
+
+// Text that is no line: `size` bytes of letters without a line end.
+std::string Letters(std::size_t size) {
+  std::string text(size, 'a');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
+  return text;
+}
+
+// A line longer than the reader's piece is shown piece by piece, so that no
+// line is ever held whole; its end comes once, after the last piece.
+TEST(ShowFileTest, LongLineIsShownInPiecesAndCountsAsOneLine) {
+  constexpr std::size_t kPiece = BoardFile::kPieceBytes;
+  Rig rig;
+  const std::string long_line = Letters(3 * kPiece + kPiece / 2);
+  WriteFile(rig.dir.Path("news.txt"), long_line + "\r\nEnd\r\n");
+  ShowFile(rig.t.door, "news.txt", 0, 3);
+  const std::string end(std::string("\0\r\n", 3));
+  EXPECT_EQ(rig.AllSent(), kHome + long_line + end + "End" + end);
+  std::size_t largest = 0;
+  for (const std::string& send : rig.sends) largest = std::max(largest, send.size());
+  EXPECT_LE(largest, kPiece + end.size());
+  EXPECT_GE(rig.sends.size(), 1u + 4 + 1) << "home, the long line in four pieces, End";
+  EXPECT_EQ(rig.t.door.state.CursorRow, 3) << "two lines";
+}
+
+// A cursor movement split across two pieces of a long line still makes the
+// file an animation.
+TEST(ShowFileTest, CursorMovementAcrossPiecesIsAnAnimation) {
+  constexpr std::size_t kPiece = BoardFile::kPieceBytes;
+  for (std::size_t before : {kPiece - 1, kPiece - 2}) {
+    SCOPED_TRACE(before);
     Rig rig;
-    c.show(rig.t.door);
-    // One line down, centred in bright red with a beep, a line end; no
-    // prompt even with the pause flag.
-    EXPECT_EQ(Visible(rig.t.link->sent),
-              Visible("\r\n\x1b[2;32f\x1b[1;31;40mFile not found!\x1b[0m\a\r\n"));
-    EXPECT_EQ(rig.t.clock->slept, 2);
-    EXPECT_TRUE(rig.stops.empty());
+    const std::string line = Letters(before) + "\x1b[A" + Letters(100);
+    WriteFile(rig.dir.Path("anim.ans"), line + "\r\nNext\r\n");
+    ShowFile(rig.t.door, "anim.ans", 0, 3);
+    EXPECT_EQ(rig.AllSent(), kHome + line + "Next" + std::string(1, '\0'));
+    EXPECT_EQ(rig.t.door.state.CursorRow, 2);
+  }
+}
+
+// However long the file, a caller who hangs up or runs out of time ends the
+// door at the next piece: the rest is never sent.
+TEST(FileDisplayTest, HangUpOrTimeUpEndsALongFile) {
+  const struct {
+    const char* what;
+    std::function<void(Door&)> show;
+    std::size_t after_sends;  // the event comes with this send
+    bool hang_up;             // else the caller's hour runs out
+  } cases[] = {
+      {"ShowFile, hang-up while it looks the file over", [](Door& d) { ShowFile(d, "big.txt", 1, 1); }, 1, true},
+      {"ShowFile, hang-up while it sends", [](Door& d) { ShowFile(d, "big.txt", 1, 1); }, 3, true},
+      {"ShowFile, time up while it sends", [](Door& d) { ShowFile(d, "big.txt", 1, 1); }, 3, false},
+      {"TypeFile, hang-up", [](Door& d) { TypeFile(d, "big.txt", 1); }, 2, true},
+      {"TypeFile, time up", [](Door& d) { TypeFile(d, "big.txt", 1); }, 2, false},
+  };
+  const std::string big = Letters(1 << 20);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    WriteFile(rig.dir.Path("big.txt"), big);
+    rig.on_send = [&] {
+      if (rig.sends.size() != c.after_sends) return;
+      if (c.hang_up) rig.t.link->carrier = false;
+      else rig.t.clock->Advance(3600);
+    };
+    EXPECT_THROW(c.show(rig.t.door), ProgramEnd);
+    const std::string all = rig.AllSent();
+    EXPECT_LT(all.size(), big.size() / 2);
+    EXPECT_EQ(all.find("Sorry, but your time has expired!") != std::string::npos, !c.hang_up);
+    EXPECT_EQ(rig.t.door.screen.WindowBottom(), 23);
+  }
+}
+
+// A file removed, cut short or grown while it is shown is the file that was
+// opened, as far as its bytes go: no run-time error, and the display ends
+// as usual.
+TEST(ShowFileTest, FileChangedUnderTheViewerIsShownAsFarAsItGoes) {
+  // 30 lines of 10 000 bytes: more than the reader holds at once.
+  std::string file;
+  for (int n = 1; n <= 30; ++n) file += LineText(n) + std::string(10000, '.') + "\r\n";
+  const struct {
+    const char* what;
+    std::size_t at_send;  // 1: the clear, before the file is looked over
+    std::function<void(const std::string&)> change;
+    bool last_line_shown;
+  } cases[] = {
+      {"removed", 1, [](const std::string& path) { std::filesystem::remove(path); }, true},
+      {"cut short", 3, [](const std::string& path) { std::filesystem::resize_file(path, 15000); }, false},
+      {"grown", 3, [](const std::string& path) { std::ofstream(path, std::ios::app) << "Extra\r\n"; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    const std::string path = rig.dir.Path("news.txt");
+    WriteFile(path, file);
+    rig.on_send = [&] {
+      if (rig.sends.size() == c.at_send) c.change(path);
+    };
+    rig.answers = {"\r", "\r"};
+    ShowFile(rig.t.door, "news.txt", 1, 1);
+    const std::string all = rig.AllSent();
+    EXPECT_NE(all.find(LineText(1)), std::string::npos);
+    EXPECT_EQ(all.find(LineText(30)) != std::string::npos, c.last_line_shown);
+    EXPECT_EQ(all.find("Extra"), std::string::npos);
+    ASSERT_FALSE(rig.stops.empty());
+    EXPECT_NE(rig.stops.back().caller.find(") to Continue \x1b[0m"), std::string::npos) << "PressEnter ends it";
   }
 }
 
@@ -488,13 +615,15 @@ TEST(TopTenTest, FourteenLinesInTheirColoursAndThePathKept) {
 TEST(TopTenTest, ListThatCannotBeShownIsARunTimeError) {
   const struct {
     const char* name;
-    int list_lines;  // -1: no list file
+    int list_lines;  // -1: no list file; -2: a device
     int err;
-  } cases[] = {{"missing list", -1, kErrFileNotFound}, {"13 lines", 13, kErrInputPastEnd}};
+  } cases[] = {{"missing list", -1, kErrFileNotFound},
+               {"13 lines", 13, kErrInputPastEnd},
+               {"list that is /dev/zero", -2, kErrPathFileAccess}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig;
-    const std::string list = rig.dir.Path("top10.lst");
+    const std::string list = c.list_lines == -2 ? "/dev/zero" : rig.dir.Path("top10.lst");
     if (c.list_lines >= 0) WriteFile(list, TopTenList(c.list_lines));
     WriteFile(rig.dir.Path("QUILLM.BUL"), list + "\r\n");
     try {

@@ -1,11 +1,14 @@
 // Files as the door uses them: existence probes, names in any case, and the
 // atomic replacement that must never leave a half-written drop file.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -198,6 +201,103 @@ TEST(ReplaceFileTest, FileSizeLimitIsDiskFullAndKeepsTheOldFile) {
   EXPECT_EQ(WEXITSTATUS(status), kErrDiskFull);
   EXPECT_EQ(ReadFile(target), "old");
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"DOOR.SYS"});
+}
+
+// The in-place write-back under a file size limit that stops the new text
+// part-way: the old bytes and the old length come back.
+TEST(OverwriteInPlaceTest, FailedWriteLeavesTheOldFileWhole) {
+  const struct {
+    const char* what;
+    std::size_t old_size, new_size, limit;
+  } cases[] = {
+      {"longer text stops past the old end", 100, 300, 200},
+      {"longer text stops inside the old text", 300, 400, 200},
+      {"limit below the old length", 300, 400, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string target = dir.Path("DOOR.SYS");
+    std::string old(c.old_size, 'o');
+    old.replace(0, 5, "COM1:");
+    WriteFile(target, old);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const rlimit limit{c.limit, c.limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(200);
+      try {
+        OverwriteFileInPlace(target, std::string(c.new_size, 'n'));
+        _exit(0);
+      } catch (const DoorError& e) {
+        _exit(e.err);
+      }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), kErrDiskFull);
+    EXPECT_EQ(ReadFile(target), old);
+  }
+}
+
+// The size of a file, or 0 when it cannot be looked at.
+std::size_t SizeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+}
+
+// A kill -9 leaves the file as it is at that moment. The writer runs traced
+// and is stopped at every system call it makes, going in and coming out; at
+// each stop, where a kill could land, the file must hold at least as many
+// bytes as the shorter of the old and the new text.
+TEST(OverwriteInPlaceTest, NeverShorterAtAnyPointAKillCouldLand) {
+  const struct {
+    const char* what;
+    std::size_t old_size, new_size;
+  } cases[] = {{"shorter text", 400, 250}, {"longer text", 250, 400}, {"same length", 300, 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string target = dir.Path("DOOR.SYS");
+    WriteFile(target, std::string(c.old_size, 'o'));
+    const std::string text(c.new_size, 'n');
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(100);
+      raise(SIGSTOP);
+      try {
+        OverwriteFileInPlace(target, text);
+        _exit(0);
+      } catch (const DoorError&) {
+        _exit(1);
+      }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 100) GTEST_SKIP() << "no ptrace here";
+    ASSERT_TRUE(WIFSTOPPED(status));
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    int stops = 0;
+    std::size_t smallest = SIZE_MAX;
+    int pass_on = 0;  // a signal of the child's own, delivered when it goes on
+    for (;;) {
+      ptrace(PTRACE_SYSCALL, pid, nullptr, pass_on);
+      pass_on = 0;
+      waitpid(pid, &status, 0);
+      if (!WIFSTOPPED(status)) break;
+      if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+        ++stops;
+        smallest = std::min(smallest, SizeOf(target));
+      } else {
+        pass_on = WSTOPSIG(status);
+      }
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GT(stops, 6) << "open, write, flush, length, close: each seen going in and out";
+    EXPECT_GE(smallest, std::min(c.old_size, c.new_size));
+    EXPECT_EQ(ReadFile(target), text);
+  }
 }
 
 TEST(ReplaceFileTest, ErrnoValuesNotReachedAbove) {

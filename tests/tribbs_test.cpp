@@ -89,6 +89,7 @@ TEST_F(TribbsTest, SpeedsAndLocalMode) {
       {"2400", "0", "2400", "2400", "2400", "2400"},  // the port speed takes the caller's
       {"2400 ", "19200 ", "2400 ", "19200 ", "2400 ", "19200 "},
       {"0 ", "0", "0 ", "0 ", "0 ", "0 "},  // only a bare "0" is the console
+      {"2400", "LOCAL", "2400", "LOCAL", "2400", "LOCAL"},  // "0" would read back as 2400
   };
   for (const Case& c : cases) {
     ReadFresh(WithLine(WithLine(kFixture, 13, c.line13), 14, c.line14));

@@ -2,13 +2,16 @@
 # Builds the libFuzzer targets with clang (AddressSanitizer and UBSan) in
 # build-fuzz and runs each on a scratch copy of its seed corpus.
 #   tools/fuzz.sh [seconds per target, default 20] [target ...]
-# Targets are the folder names under fuzz/corpus (door_sys, gtuser, config ...);
-# none named means all. Prints executions, time and the outcome per target;
-# exits non-zero when any target crashed, leaving the crashing input and the
-# fuzzer's log under <build tree>/findings/. The seed corpus in the repository
-# is never written to. FUZZ_BUILD_DIR picks another build tree. FUZZ_SEED is
-# libFuzzer's random seed: fixed by default, so that a run (CI's included)
-# can be repeated input for input; FUZZ_SEED=0 draws a new one each time.
+# Targets are the folder names under fuzz/corpus (door_sys, gtuser, config ...)
+# and, for the kinds the door writes back, <kind>_writer (door_sys_writer ...),
+# which starts from the same seeds; none named means all. FUZZ_RUNS=n ends
+# each target after n inputs instead of after the time. Prints executions,
+# time and the outcome per target; exits non-zero when any target crashed,
+# leaving the crashing input and the fuzzer's log under
+# <build tree>/findings/. The seed corpus in the repository is never written
+# to. FUZZ_BUILD_DIR picks another build tree. FUZZ_SEED is libFuzzer's random
+# seed: fixed by default, so that a run (CI's included) can be repeated input
+# for input; FUZZ_SEED=0 draws a new one each time.
 # Needs clang and libclang-rt-14-dev (Debian).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,16 +22,22 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
 SEED=${FUZZ_SEED:-20261212}
 
+cmake -S . -B "$BUILD" -DCMAKE_CXX_COMPILER=clang++ -DVESTIBAR_FUZZ=ON \
+  -DVESTIBAR_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" -j "$JOBS" --target fuzz_targets
+
 if [ $# -gt 0 ]; then
   TARGETS=("$@")
 else
   TARGETS=()
-  for dir in fuzz/corpus/*/; do TARGETS+=("$(basename "$dir")"); done
+  for dir in fuzz/corpus/*/; do
+    kind=$(basename "$dir")
+    TARGETS+=("$kind")
+    [ -x "$BUILD/fuzz_${kind}_writer" ] && TARGETS+=("${kind}_writer")
+  done
 fi
-
-cmake -S . -B "$BUILD" -DCMAKE_CXX_COMPILER=clang++ -DVESTIBAR_FUZZ=ON \
-  -DVESTIBAR_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target fuzz_targets
+LIMIT=(-max_total_time="$SECONDS_EACH")
+[ -n "${FUZZ_RUNS:-}" ] && LIMIT=(-runs="$FUZZ_RUNS")
 
 SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/vestibar-fuzz-run-XXXXXX")
 # The targets' own files, rewritten for every input: in memory when possible.
@@ -45,14 +54,15 @@ export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 failed=0
-printf '%-12s %12s %8s  %s\n' target executions seconds result
+printf '%-18s %12s %8s  %s\n' target executions seconds result
 for target in "${TARGETS[@]}"; do
-  [ -d "fuzz/corpus/$target" ] || { echo "no corpus for $target" >&2; exit 2; }
+  seeds="fuzz/corpus/${target%_writer}"
+  [ -d "$seeds" ] || { echo "no corpus for $target" >&2; exit 2; }
   work="$SCRATCH/$target"
   mkdir -p "$work/corpus" "$work/artifacts"
-  cp -r "fuzz/corpus/$target/." "$work/corpus/"
+  cp -r "$seeds/." "$work/corpus/"
   status=0
-  "$BUILD/fuzz_$target" "$work/corpus" -max_total_time="$SECONDS_EACH" -seed="$SEED" -print_final_stats=1 \
+  "$BUILD/fuzz_$target" "$work/corpus" "${LIMIT[@]}" -seed="$SEED" -print_final_stats=1 \
     -artifact_prefix="$work/artifacts/" >"$work/log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
   took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$work/log" | tail -1)
@@ -66,6 +76,6 @@ for target in "${TARGETS[@]}"; do
     cp -r "$work/artifacts/." "$BUILD/findings/$target/" 2>/dev/null || true
     result+=", see $BUILD/findings/$target"
   fi
-  printf '%-12s %12s %8s  %s\n' "$target" "${runs:-?}" "${took:-?}" "$result"
+  printf '%-18s %12s %8s  %s\n' "$target" "${runs:-?}" "${took:-?}" "$result"
 done
 exit "$failed"

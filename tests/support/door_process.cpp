@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +74,10 @@ DoorProcess::DoorProcess(const std::string& board_dir, const DoorRun& run) {
       setenv("TERM", "xterm", 1);
     }
     for (const auto& [name, value] : run.env) setenv(name.c_str(), value.c_str(), 1);
+    if (run.file_size_limit > 0) {
+      const rlimit limit{static_cast<rlim_t>(run.file_size_limit), static_cast<rlim_t>(run.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(121);
+    }
     std::vector<char*> argv;
     std::string program = QUILLM_BINARY;
     argv.push_back(program.data());

@@ -26,6 +26,7 @@ struct DoorRun {
   std::function<void(const std::string& path)> before_start;  // sees the caller's pty before the door runs
   bool link_in_env = true;                     // name the caller's line in VESTIBAR_LINK
   bool console_on_pty = false;                 // the sysop's console on a pty (VESTIBAR_CONSOLE)
+  long file_size_limit = 0;                    // the door's RLIMIT_FSIZE in bytes; 0 leaves it
 };
 
 class DoorProcess {
@@ -57,6 +58,8 @@ class DoorProcess {
   // Everything received so far on each side.
   const std::string& CallerBytes() const { return caller_seen_; }
   const std::string& ConsoleBytes() const { return console_seen_; }
+  // The door's process, for signals and /proc while it runs.
+  int Pid() const { return pid_; }
   // Waits for the door to end; its exit code, or -1 when it did not end in
   // time or died by a signal.
   int Wait(std::chrono::milliseconds limit = std::chrono::seconds(20));
