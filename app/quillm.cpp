@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   Door door(std::make_unique<SystemClock>(), terminal.MakeConsole(), terminal.MakeKeyboard());
   started = &door;
   door.shell = terminal.MakeShell();
+  terminal.ServeConsoles(door);  // with no terminal, sysop consoles attach on a socket
   for (int i = 1; i < argc; ++i) door.arguments.emplace_back(argv[i]);
   // The caller's terminal outermost: its UTF-8 goes through the telnet
   // filter as plain bytes.

@@ -31,6 +31,7 @@ struct Door {
   std::unique_ptr<Keyboard> keyboard;
   std::unique_ptr<Shell> shell;       // the sysop's F5 shell; null without a terminal for it
   bool carrier_event_armed = false;   // set once start-up has opened the line
+  bool started = false;               // start-up has read the drop file: the node is known
   std::vector<std::string> arguments; // the command line as given, one word each
   // The configuration file, open from start-up to exit; like every DOS text
   // file it may end in Ctrl-Z.

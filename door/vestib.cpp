@@ -315,6 +315,7 @@ void DoorStart(Door& door) {
   // On Linux the door's start names the caller's line: a named line makes a
   // remote door even where the drop file reads as local (COM0, speed 0).
   if (door.link_choice.named && s.DropType != kDropNone) s.Local = 0;
+  door.started = true;
   StatusLine(door);
   s.CursorRow = static_cast<Integer>(door.screen.CursorRow());
   s.CursorCol = static_cast<Integer>(door.screen.CursorCol());

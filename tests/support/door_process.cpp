@@ -50,6 +50,9 @@ DoorProcess::DoorProcess(const std::string& board_dir, const DoorRun& run) {
     // A caller who answers the ANSI probe and no more: unless the test says
     // otherwise, the character set is not measured.
     setenv("VESTIBAR_CHARSET", "cp437", 1);
+    // A door without a terminal listens for sysop consoles: in a folder of
+    // this run's own, not among the sockets of the machine's real doors.
+    setenv("VESTIBAR_RUNTIME_DIR", (board_dir + "/.run").c_str(), 1);
     if (run.caller_on_stdio) {
       dup2(caller_pair[1], 0);
       dup2(caller_pair[1], 1);

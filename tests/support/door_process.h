@@ -19,7 +19,8 @@ std::size_t CountOf(const std::string& text, const std::string& what);
 struct DoorRun {
   std::vector<std::string> arguments;          // after the program name
   std::map<std::string, std::string> env;      // added to a clean environment, where
-                                               // VESTIBAR_CHARSET is cp437 unless set here
+                                               // VESTIBAR_CHARSET is cp437 and
+                                               // VESTIBAR_RUNTIME_DIR <board>/.run unless set here
   bool caller_on_socket = false;               // the caller at fd 3 (VESTIBAR_LINK=fd:3)
   bool caller_on_stdio = false;                // the caller's socket as stdin and stdout
   bool link_in_env = true;                     // name the caller's line in VESTIBAR_LINK
