@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -265,6 +266,30 @@ std::vector<std::string> ConsoleKeyDecoder::Decode(const std::vector<CursesInput
 
 std::vector<std::string> DecodeConsoleKeys(const std::vector<CursesInput>& inputs) {
   return ConsoleKeyDecoder().Decode(inputs);
+}
+
+std::string ScreenAsText(const LocalScreen& screen) {
+  const bool utf8 = SetUpLocaleOnce();
+  std::string text;
+  for (int row = 1; row <= LocalScreen::kRows; ++row) {
+    int shown_attr = -1;
+    for (int col = 1; col <= LocalScreen::kCols; ++col) {
+      const Cell& cell = screen.At(row, col);
+      if (cell.attr != shown_attr) {
+        const int fg = cell.attr & 0x0F;
+        const int bg = (cell.attr >> 4) & 0x07;
+        text += "\x1b[0;" + std::to_string((fg & 0x08 ? 90 : 30) + kPcToCurses[fg & 0x07]) + ";" +
+                std::to_string(40 + kPcToCurses[bg]) + (cell.attr & 0x80 ? ";5m" : "m");
+        shown_attr = cell.attr;
+      }
+      char multibyte[MB_LEN_MAX];
+      std::mbstate_t state{};
+      const std::size_t n = std::wcrtomb(multibyte, CellGlyph(cell.ch, utf8), &state);
+      text.append(n == static_cast<std::size_t>(-1) ? "?" : std::string(multibyte, n));
+    }
+    text += "\x1b[0m\r\n";
+  }
+  return text;
 }
 
 // The curses side of the console. colour_pairs maps a curses foreground

@@ -17,6 +17,8 @@
 
 namespace vestibar {
 
+class LocalScreen;
+
 // The terminal device for the local console: VESTIBAR_CONSOLE when it is set
 // and not empty; otherwise none with a stdio link (the link may be the very
 // terminal we run in); otherwise the controlling terminal when stdin is one.
@@ -72,6 +74,12 @@ class ConsoleKeyDecoder {
 
 // One drain on a fresh decoder.
 std::vector<std::string> DecodeConsoleKeys(const std::vector<CursesInput>& inputs);
+
+// The screen as plain terminal output, for a terminal that curses has let
+// go: each row with its colours (SGR, 16 colours) and glyphs as the console
+// draws them, rows ending in CR LF. What stays to be seen after the console
+// ends.
+std::string ScreenAsText(const LocalScreen& screen);
 
 // The local screen on a real terminal, and its keyboard.
 class TerminalConsole : public Console, public Keyboard {
