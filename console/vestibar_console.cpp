@@ -77,7 +77,7 @@ bool CheckRuntimeDir(const std::string& dir, bool& missing) {
   missing = lstat(dir.c_str(), &info) != 0 && errno == ENOENT;
   if (missing) return true;
   std::string why;
-  const int fd = OpenRuntimeDir(dir, false, geteuid() == 0, why);
+  const int fd = OpenRuntimeDir(dir, RuntimeDirUser::kConsole, why);
   if (fd < 0) {
     Say("not looking for doors: " + why);
     return false;

@@ -25,8 +25,6 @@ namespace {
 
 constexpr std::uint64_t kListenerId = 0;
 constexpr std::uint64_t kTimerId = 1;
-constexpr long long kMinGapMs = (1000 + SysopConsoles::kMaxScreensPerSecond - 1) /
-                                SysopConsoles::kMaxScreensPerSecond;
 // What the kernel may hold for one console on top of kMaxBacklog.
 constexpr int kSocketBuffer = 64 * 1024;
 // Keys typed and not yet taken; a flood beyond is lost.
@@ -159,8 +157,9 @@ std::string ConsoleRuntimeDir(const char* runtime_dir_env, const char* xdg_runti
   return "/tmp/vestibar-" + std::to_string(uid);
 }
 
-int OpenRuntimeDir(const std::string& dir, bool create, bool any_owner, std::string& why) {
-  if (create && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+int OpenRuntimeDir(const std::string& dir, RuntimeDirUser user, std::string& why) {
+  const bool door = user == RuntimeDirUser::kDoor;
+  if (door && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     why = "cannot make " + dir + " (" + ErrnoText(errno) + ")";
     return -1;
   }
@@ -170,9 +169,10 @@ int OpenRuntimeDir(const std::string& dir, bool create, bool any_owner, std::str
     return -1;
   }
   struct stat info {};
+  const uid_t me = geteuid();
   if (fstat(fd, &info) != 0) {
     why = dir + " cannot be used (" + ErrnoText(errno) + ")";
-  } else if (!any_owner && info.st_uid != geteuid()) {
+  } else if (!(info.st_uid == me || (!door && (info.st_uid == 0 || me == 0)))) {
     why = dir + " belongs to another user";
   } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     why = dir + " may be written by other users";
@@ -184,7 +184,7 @@ int OpenRuntimeDir(const std::string& dir, bool create, bool any_owner, std::str
 }
 
 std::unique_ptr<SysopConsoles> SysopConsoles::Listen(ConsoleServerOptions options, std::string& why) {
-  const int dir_fd = OpenRuntimeDir(options.dir, true, false, why);
+  const int dir_fd = OpenRuntimeDir(options.dir, RuntimeDirUser::kDoor, why);
   if (dir_fd < 0) return nullptr;
   std::unique_ptr<SysopConsoles> server(new SysopConsoles(std::move(options)));
   const ConsoleServerOptions& o = server->options_;
@@ -449,7 +449,7 @@ void SysopConsoles::Broadcast(const std::string& bytes) {
 void SysopConsoles::SendPendingIfDue() {
   if (pending_.empty()) return;
   const long long now = Now();
-  const long long due = last_sent_ms_ + kMinGapMs;
+  const long long due = last_sent_ms_ + kMinScreenGapMs;
   if (sent_any_ && now < due) {
     ArmTimer(due - now);
     return;

@@ -29,13 +29,14 @@ class LocalScreen;
 // counts as unset.
 std::string ConsoleRuntimeDir(const char* runtime_dir_env, const char* xdg_runtime_dir_env, uid_t uid);
 
-// Opens the runtime folder for use, making it (0700) when `create` is set
-// and it is missing. A folder is refused when it is no folder of its own (a
-// symbolic link included), when another user owns it (unless
-// `any_owner`), or when its group or others may write it: they could put
-// their own socket where a console looks for a door. Returns the open
-// descriptor, or -1 with the reason in `why`.
-int OpenRuntimeDir(const std::string& dir, bool create, bool any_owner, std::string& why);
+// Opens the runtime folder for use. The door makes it (0700) when it is
+// missing and uses it only when it owns it; a console also trusts one of
+// root's, and root any. Either refuses a folder that is no folder (a
+// symbolic link included) or that its group or others may write: they
+// could put a socket of theirs where a console looks for a door. Returns
+// the open descriptor, or -1 with the reason in `why`.
+enum class RuntimeDirUser { kDoor, kConsole };
+int OpenRuntimeDir(const std::string& dir, RuntimeDirUser user, std::string& why);
 
 struct ConsoleServerOptions {
   std::string dir;  // the runtime folder
@@ -52,6 +53,7 @@ class SysopConsoles {
  public:
   // At most this many screens a second go to the consoles.
   static constexpr int kMaxScreensPerSecond = 30;
+  static constexpr long long kMinScreenGapMs = (1000 + kMaxScreensPerSecond - 1) / kMaxScreensPerSecond;
   // A console whose unsent output grows beyond this is dropped.
   static constexpr std::size_t kMaxBacklog = 64 * 1024;
   // Connections at once; more are turned away.
