@@ -45,15 +45,15 @@ std::string RightAligned(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-// Reads messages until one of `type` comes; none when the door closes,
-// refuses, breaks the protocol or lets `timeout_ms` pass.
+// Reads messages until one of `type` or a refusal comes; none when the
+// door closes, breaks the protocol or lets `timeout_ms` pass.
 std::optional<ConsoleFrame> AwaitFrame(int fd, ConsoleMessage type, int timeout_ms) {
   ConsoleFrameReader reader(kMaxDoorBody);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     while (auto frame = reader.Next()) {
       if (frame->type == type) return frame;
-      if (frame->type == ConsoleMessage::kRefused) return std::nullopt;
+      if (frame->type == ConsoleMessage::kRefused) return frame;
     }
     if (reader.status() != ConsoleFrameReader::Status::kGood) return std::nullopt;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -120,13 +120,17 @@ bool SendFrame(int fd, ConsoleMessage type, std::string_view body) {
   return true;
 }
 
-std::optional<ConsoleInfo> AskDoor(const std::string& path, int timeout_ms) {
+std::optional<ConsoleInfo> AskDoor(const std::string& path, int timeout_ms, bool* refused) {
+  if (refused != nullptr) *refused = false;
   std::string why;
   const int fd = ConnectToDoor(path, why);
   if (fd < 0) return std::nullopt;
   std::optional<ConsoleInfo> info;
   if (SendFrame(fd, ConsoleMessage::kQuery)) {
-    if (auto frame = AwaitFrame(fd, ConsoleMessage::kInfo, timeout_ms)) info = DecodeConsoleInfo(frame->body);
+    if (auto frame = AwaitFrame(fd, ConsoleMessage::kInfo, timeout_ms)) {
+      if (frame->type == ConsoleMessage::kInfo) info = DecodeConsoleInfo(frame->body);
+      if (frame->type == ConsoleMessage::kRefused && refused != nullptr) *refused = true;
+    }
   }
   close(fd);
   return info;
@@ -146,7 +150,12 @@ std::vector<RunningDoor> ListRunningDoors(const std::string& dir, int timeout_ms
   closedir(listing);
   for (const std::string& name : names) {
     const std::string path = dir + "/" + std::string(kPrefix) + name + std::string(kSuffix);
-    if (auto info = AskDoor(path, timeout_ms)) doors.push_back({name, path, *info});
+    bool refused = false;
+    if (auto info = AskDoor(path, timeout_ms, &refused)) {
+      doors.push_back({name, path, *info});
+    } else if (refused) {
+      doors.push_back({name, path, {}, true});
+    }
   }
   std::sort(doors.begin(), doors.end(),
             [](const RunningDoor& a, const RunningDoor& b) { return NameOrder(a.name) < NameOrder(b.name); });
@@ -158,6 +167,10 @@ std::string FormatDoorList(const std::vector<RunningDoor>& doors) {
   std::string text = Column("NODE", kName) + " " + Column("DOOR", kText) + " " + Column("CALLER", kText) +
                      " " + "MIN LEFT" + "  " + "IDLE SEC" + "  " + "STARTED\n";
   for (const RunningDoor& door : doors) {
+    if (door.refused) {
+      text += Column(door.name, kName) + " (serves only its own user and root)\n";
+      continue;
+    }
     const ConsoleInfo& i = door.info;
     text += Column(door.name, kName) + " " + Column(i.door_name + " " + i.door_version, kText) + " " +
             Column(i.caller, kText) + " " + RightAligned(std::to_string(i.minutes_left), kNumber) + "  " +
@@ -170,7 +183,11 @@ std::optional<RunningDoor> FindDoor(const std::string& dir, const std::string& n
                                     std::vector<RunningDoor>& others) {
   others.clear();
   const std::string path = dir + "/" + std::string(kPrefix) + name + std::string(kSuffix);
-  if (auto info = AskDoor(path, 2000)) return RunningDoor{name, path, *info};
+  std::string why;
+  if (const int fd = ConnectToDoor(path, why); fd >= 0) {
+    close(fd);
+    return RunningDoor{name, path, {}};
+  }
   if (name.find('-') != std::string::npos) return std::nullopt;
   for (RunningDoor& door : ListRunningDoors(dir))
     if (door.name.starts_with(name + "-")) others.push_back(std::move(door));

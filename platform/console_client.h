@@ -14,6 +14,7 @@ struct RunningDoor {
   std::string name;  // the socket's name between "node" and ".sock": "1", "1-2"
   std::string path;
   ConsoleInfo info;
+  bool refused = false;  // it runs, but will not serve this user: no info
 };
 
 // Whether `name` can name a door's socket: a node number, or a node number,
@@ -28,11 +29,12 @@ int ConnectToDoor(const std::string& path, std::string& why);
 bool SendFrame(int fd, ConsoleMessage type, std::string_view body = {});
 
 // What one door says about itself, or none when it does not answer within
-// `timeout_ms`.
-std::optional<ConsoleInfo> AskDoor(const std::string& path, int timeout_ms);
+// `timeout_ms`; `refused` tells a door that answered only to refuse.
+std::optional<ConsoleInfo> AskDoor(const std::string& path, int timeout_ms, bool* refused = nullptr);
 
-// The doors that answer in `dir`, ordered by node. A socket nobody answers
-// on (a door that was killed) is left out.
+// The doors that answer in `dir`, ordered by node, those that refuse this
+// user included. A socket nobody answers on (a door that was killed) is
+// left out.
 std::vector<RunningDoor> ListRunningDoors(const std::string& dir, int timeout_ms = 1000);
 
 // The listing as vestibar-console prints it: a heading, then one line for
@@ -40,9 +42,9 @@ std::vector<RunningDoor> ListRunningDoors(const std::string& dir, int timeout_ms
 std::string FormatDoorList(const std::vector<RunningDoor>& doors);
 
 // The socket for a door the sysop named. "N-K" is that socket; a plain
-// node number is node<N>.sock while a door answers there, else the one
+// node number is node<N>.sock while a door listens there, else the one
 // other door of that node. Several candidates: none, and `others` lists
-// them.
+// them. What the door says about itself is left to the attaching.
 std::optional<RunningDoor> FindDoor(const std::string& dir, const std::string& name,
                                     std::vector<RunningDoor>& others);
 

@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::uint64_t kListenerId = 0;
 constexpr std::uint64_t kTimerId = 1;
-// What the kernel may hold for one console on top of kMaxBacklog.
+// What the kernel may hold for one console on top of what waits here.
 constexpr int kSocketBuffer = 64 * 1024;
 // Keys typed and not yet taken; a flood beyond is lost.
 constexpr std::size_t kMaxQueuedKeys = 256;
@@ -236,7 +236,7 @@ std::unique_ptr<SysopConsoles> SysopConsoles::Listen(ConsoleServerOptions option
 SysopConsoles::SysopConsoles(ConsoleServerOptions options) : options_(std::move(options)) {}
 
 SysopConsoles::~SysopConsoles() {
-  if (!pending_.empty()) Broadcast(std::exchange(pending_, {}));
+  if (!pending_.empty()) BroadcastScreen(std::exchange(pending_, {}));
   Broadcast(EncodeConsoleFrame(ConsoleMessage::kEnded));
   WaitForOutput(kFarewellMs);
   for (const auto& peer : peers_) close(peer->fd);
@@ -292,7 +292,7 @@ void SysopConsoles::RunShell() {
   if (peer == nullptr || !peer->attached || peer->dead) return;
   // The others see what the door left on the screen before it stood still.
   if (!pending_.empty()) {
-    Broadcast(std::exchange(pending_, {}));
+    BroadcastScreen(std::exchange(pending_, {}));
     last_sent_ms_ = Now();
     sent_any_ = true;
   }
@@ -419,11 +419,28 @@ void SysopConsoles::Handle(Peer& peer, const ConsoleRequests::Request& request) 
   }
 }
 
+// A message that must arrive: after the screen it may be waiting behind.
 void SysopConsoles::Queue(Peer& peer, const std::string& bytes) {
   if (peer.dead) return;
+  if (peer.screen_due) {
+    peer.out += latest_;
+    peer.screen_due = false;
+  }
   peer.out += bytes;
   Flush(peer);
-  if (peer.out.size() > kMaxBacklog) peer.dead = true;
+}
+
+// The latest screen: now when nothing else is on its way, else once that
+// has gone.
+void SysopConsoles::QueueScreen(Peer& peer) {
+  if (peer.dead) return;
+  if (peer.out.empty()) {
+    peer.out = latest_;
+    Flush(peer);
+  } else {
+    peer.screen_due = true;
+    Flush(peer);
+  }
 }
 
 void SysopConsoles::Flush(Peer& peer) {
@@ -431,19 +448,34 @@ void SysopConsoles::Flush(Peer& peer) {
     const ssize_t n = send(peer.fd, peer.out.data(), peer.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
       peer.out.erase(0, static_cast<std::size_t>(n));
+      if (peer.out.empty() && peer.screen_due) {
+        peer.out = latest_;
+        peer.screen_due = false;
+      }
+      peer.stalled_since = -1;
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      return;
+      break;
     } else {
       peer.dead = true;
     }
   }
+  if (peer.out.empty() || peer.dead) return;
+  const long long now = Now();
+  if (peer.stalled_since < 0) peer.stalled_since = now;
+  if (now - peer.stalled_since > kMaxStallMs || peer.out.size() > kMaxBacklog) peer.dead = true;
 }
 
 void SysopConsoles::Broadcast(const std::string& bytes) {
   for (const auto& peer : peers_)
     if (peer->attached) Queue(*peer, bytes);
+}
+
+void SysopConsoles::BroadcastScreen(std::string frame) {
+  latest_ = std::move(frame);
+  for (const auto& peer : peers_)
+    if (peer->attached) QueueScreen(*peer);
 }
 
 void SysopConsoles::SendPendingIfDue() {
@@ -454,7 +486,7 @@ void SysopConsoles::SendPendingIfDue() {
     ArmTimer(due - now);
     return;
   }
-  Broadcast(std::exchange(pending_, {}));
+  BroadcastScreen(std::exchange(pending_, {}));
   last_sent_ms_ = now;
   sent_any_ = true;
 }

@@ -54,7 +54,11 @@ class SysopConsoles {
   // At most this many screens a second go to the consoles.
   static constexpr int kMaxScreensPerSecond = 30;
   static constexpr long long kMinScreenGapMs = (1000 + kMaxScreensPerSecond - 1) / kMaxScreensPerSecond;
-  // A console whose unsent output grows beyond this is dropped.
+  // A console that falls behind gets fewer screens, never a queue of them:
+  // while one is on its way, only the latest waits behind it. One that
+  // takes nothing of what waits for this long is dropped, and so is one
+  // whose other messages pile up beyond kMaxBacklog.
+  static constexpr long long kMaxStallMs = 5000;
   static constexpr std::size_t kMaxBacklog = 64 * 1024;
   // Connections at once; more are turned away.
   static constexpr std::size_t kMaxConsoles = 16;
@@ -98,6 +102,8 @@ class SysopConsoles {
     std::uint64_t id = 0;
     ConsoleRequests requests;
     std::string out;  // bytes not yet taken by the socket
+    bool screen_due = false;       // the latest screen goes out once `out` is empty
+    long long stalled_since = -1;  // since when `out` has waited, -1 while empty
     bool attached = false;
     bool dead = false;
     bool shell_asked = false;
@@ -111,8 +117,10 @@ class SysopConsoles {
   void ReadPeer(Peer& peer);
   void Handle(Peer& peer, const ConsoleRequests::Request& request);
   void Queue(Peer& peer, const std::string& bytes);
+  void QueueScreen(Peer& peer);
   void Flush(Peer& peer);
   void Broadcast(const std::string& bytes);
+  void BroadcastScreen(std::string frame);
   void SendPendingIfDue();
   void ArmTimer(long long ms);
   void RemoveDead();
@@ -139,6 +147,7 @@ class SysopConsoles {
   std::uint64_t shown_version_ = 0;  // the version of the screen last encoded
   bool shown_any_ = false;
   std::string pending_;  // a screen held back, whole message
+  std::string latest_;   // the screen last sent out, whole message
   long long last_sent_ms_ = 0;
   bool sent_any_ = false;
 };

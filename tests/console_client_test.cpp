@@ -133,8 +133,8 @@ TEST(ConsoleClientTest, FindsTheDoorANodeNumberMeans) {
       doors.While([&] { return std::make_tuple(find("4"), find("5"), find("5-2"), find("6"), find("8")); });
   ASSERT_TRUE(four.door && five.door && five_two.door);
   EXPECT_EQ(four.door->name, "4-2") << "the one door of node 4";
-  EXPECT_EQ(five.door->info.caller, "Five") << "node5.sock answers";
-  EXPECT_EQ(five_two.door->info.caller, "Five again");
+  EXPECT_EQ(five.door->path, dir + "/node5.sock") << "node5.sock answers";
+  EXPECT_EQ(five_two.door->path, dir + "/node5-2.sock");
   EXPECT_FALSE(six.door.has_value());
   EXPECT_TRUE(six.others.empty());
   // Two doors and neither is plain node 8: the sysop must say which.

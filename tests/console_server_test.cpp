@@ -294,29 +294,40 @@ TEST(ConsoleServerTest, ScreensAreHeldBackToThirtyASecond) {
   EXPECT_EQ(peer->screens, first + 2);
 }
 
-TEST(ConsoleServerTest, ConsoleThatStopsReadingIsDroppedAfterABoundedBacklog) {
+TEST(ConsoleServerTest, ConsoleThatFallsBehindGetsFewerScreensAndOneThatStopsIsDropped) {
   TempDir temp;
   Served served(temp.Path("run"));
   ASSERT_NE(served.server, nullptr) << served.why;
   served.server->Present(served.screen);
   auto reader = served.Attach();
+  auto slow = served.Attach();
   auto stalled = served.Attach();
 
+  // Ten screens a second; the slow console reads every fourth second.
   int n = 0;
-  for (; n < 2000 && served.server->Attached() == 2; ++n) {
-    served.now_ms += 1000;
-    served.Change(n);
+  const auto next_screen = [&] {
+    served.now_ms += 100;
+    served.Change(n++);
     served.server->Present(served.screen);
     reader->Take();
-  }
-  EXPECT_EQ(served.server->Attached(), 1u) << "after " << n << " screens";
-  // At most what the kernel and the backlog hold: some 45 screens.
-  EXPECT_LT(n, 60);
-  served.Change(n);
-  served.now_ms += 1000;
-  served.server->Present(served.screen);
-  EXPECT_TRUE(reader->WaitUntil([&] { return reader->screen.At(1, 1).ch == 'A' + n % 26; }));
+    if (n % 40 == 0) slow->Take();
+  };
+  while (n < 1000 && served.server->Attached() == 3) next_screen();
+  EXPECT_EQ(served.server->Attached(), 2u) << "after " << n << " screens";
+  // What the kernel holds (some 30 screens), then five seconds of nothing
+  // taken.
+  EXPECT_LT(n, 100);
+  for (int more = 0; more < 200; ++more) next_screen();
+  EXPECT_EQ(served.server->Attached(), 2u) << "the slow console stays";
+  const auto last = static_cast<std::uint8_t>('A' + (n - 1) % 26);
+  EXPECT_TRUE(reader->WaitUntil([&] { return reader->screen.At(1, 1).ch == last; }));
+  EXPECT_TRUE(slow->WaitUntil([&] {
+    served.server->ReadKey();
+    return slow->screen.At(1, 1).ch == last;
+  })) << "the latest screen reaches the slow console";
+  EXPECT_LT(slow->screens, reader->screens) << "and it was spared some on the way";
   EXPECT_FALSE(reader->closed);
+  EXPECT_FALSE(slow->closed);
 }
 
 TEST(ConsoleServerTest, EndSendsTheLastScreenAndSaysSo) {

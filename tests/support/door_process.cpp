@@ -167,6 +167,10 @@ void DoorProcess::CloseCaller() {
   caller_fd_ = -1;
 }
 
+void DoorProcess::Signal(int signal_number) {
+  if (!exited_ && pid_ > 0) kill(pid_, signal_number);
+}
+
 int DoorProcess::Wait(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!exited_) {

@@ -48,6 +48,8 @@ class DoorProcess {
   void SendConsole(const std::string& bytes);
   // The caller hangs up.
   void CloseCaller();
+  // Sends the door a signal.
+  void Signal(int signal_number);
   // Everything received so far on each side.
   const std::string& CallerBytes() const { return caller_seen_; }
   const std::string& ConsoleBytes() const { return console_seen_; }
