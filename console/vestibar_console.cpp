@@ -184,7 +184,8 @@ void Attachment::ShowHint(const ConsoleInfo& info) {
                 size.ws_col, size.ws_row);
   std::fflush(stdout);
   // The door's screens keep coming meanwhile; a console that let them pile
-  // up would be dropped.
+  // up would be dropped. The first may have come with the greeting.
+  TakeFrames(nullptr);
   const auto until = std::chrono::steady_clock::now() + kHintTime;
   while (end_ == End::kNone && !stop_signalled) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
