@@ -3,9 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -93,14 +93,10 @@ std::vector<std::vector<PaneCell>> ParsePaneCapture(const std::string& captured)
 bool Tmux::Available() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
 Tmux::Tmux() {
-  static std::atomic<int> count = 0;
-  socket_ = "vestibar-test-" + std::to_string(getpid()) + "-" + std::to_string(count++);
-  char path[] = "/tmp/vestibar-tmux-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd >= 0) close(fd);
-  config_ = path;
+  char dir[] = "/tmp/vestibar-tmux-XXXXXX";
+  if (mkdtemp(dir) != nullptr) dir_ = dir;
   // No status line: the whole 80x25 is the pane's.
-  WriteFile(config_,
+  WriteFile(dir_ + "/tmux.conf",
             "set -g remain-on-exit on\nset -g status off\nset -g default-size 80x25\n"
             "set -g history-limit 500\nset -g escape-time 0\n");
   // The server up before the first program that matters: one that ends at
@@ -111,11 +107,13 @@ Tmux::Tmux() {
 
 Tmux::~Tmux() {
   Run("kill-server");
-  unlink(config_.c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
 }
 
 std::string Tmux::Run(const std::string& arguments) {
-  const std::string command = "tmux -L " + socket_ + " -f " + config_ + " " + arguments + " 2>/dev/null";
+  const std::string command =
+      "tmux -S " + dir_ + "/socket -f " + dir_ + "/tmux.conf " + arguments + " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return {};
   std::string out;

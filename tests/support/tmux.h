@@ -56,8 +56,7 @@ class Tmux {
 
  private:
   std::string Run(const std::string& arguments);
-  std::string socket_;
-  std::string config_;
+  std::string dir_;  // the server's socket and configuration, removed at the end
 };
 
 }  // namespace vestibar::testing
