@@ -7,6 +7,7 @@
 // and leaves the door running. The doors' sockets are looked for in
 // VESTIBAR_RUNTIME_DIR, else $XDG_RUNTIME_DIR/vestibar, else
 // /tmp/vestibar-<uid>.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -130,10 +131,8 @@ class Attachment {
 };
 
 bool Attachment::Greet(ConsoleInfo& info) {
-  if (!SendFrame(fd_, ConsoleMessage::kAttach)) {
-    Say("node " + name_ + " closed the connection");
-    return false;
-  }
+  // A refusal may have come before the greeting could go out.
+  SendFrame(fd_, ConsoleMessage::kAttach);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   for (;;) {
     while (auto frame = reader_.Next()) {
@@ -335,6 +334,12 @@ int AttachTo(const std::string& name) {
   Attachment attachment(fd, door->name);
   ConsoleInfo info;
   if (!attachment.Greet(info)) return 1;
+  if (const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); tty >= 0) {
+    close(tty);
+  } else {
+    Say("attaching needs a terminal; without one, only the list works");
+    return 1;
+  }
   attachment.ShowHint(info);
   return attachment.Run();
 }

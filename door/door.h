@@ -85,4 +85,9 @@ inline void PresentLocal(Door& door) {
   if (door.console) door.console->Present(door.screen);
 }
 
+// The same before a wait in which nothing else runs.
+inline void PresentLocalBeforeWait(Door& door) {
+  if (door.console) door.console->PresentBeforeWait(door.screen);
+}
+
 }  // namespace vestibar

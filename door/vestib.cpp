@@ -47,7 +47,7 @@ std::string TimeText(Door& door) {
 
 void WaitSeconds(Door& door, int seconds) {
   if (seconds <= 0) return;
-  PresentLocal(door);
+  PresentLocalBeforeWait(door);
   door.clock->Sleep(seconds);
 }
 

@@ -126,11 +126,12 @@ std::optional<ConsoleInfo> AskDoor(const std::string& path, int timeout_ms, bool
   const int fd = ConnectToDoor(path, why);
   if (fd < 0) return std::nullopt;
   std::optional<ConsoleInfo> info;
-  if (SendFrame(fd, ConsoleMessage::kQuery)) {
-    if (auto frame = AwaitFrame(fd, ConsoleMessage::kInfo, timeout_ms)) {
-      if (frame->type == ConsoleMessage::kInfo) info = DecodeConsoleInfo(frame->body);
-      if (frame->type == ConsoleMessage::kRefused && refused != nullptr) *refused = true;
-    }
+  // A door that refuses may have closed before the question went out; its
+  // refusal is there to read all the same.
+  SendFrame(fd, ConsoleMessage::kQuery);
+  if (auto frame = AwaitFrame(fd, ConsoleMessage::kInfo, timeout_ms)) {
+    if (frame->type == ConsoleMessage::kInfo) info = DecodeConsoleInfo(frame->body);
+    if (frame->type == ConsoleMessage::kRefused && refused != nullptr) *refused = true;
   }
   close(fd);
   return info;

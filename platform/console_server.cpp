@@ -256,7 +256,7 @@ long long SysopConsoles::Now() const {
   return options_.now_ms ? options_.now_ms() : MonotonicMs();
 }
 
-void SysopConsoles::Present(const LocalScreen& screen) {
+void SysopConsoles::Present(const LocalScreen& screen, bool now) {
   screen_ = &screen;
   if (Attached() == 0) return;
   if (!shown_any_ || screen.Version() != shown_version_) {
@@ -264,7 +264,7 @@ void SysopConsoles::Present(const LocalScreen& screen) {
     shown_version_ = screen.Version();
     shown_any_ = true;
   }
-  SendPendingIfDue();
+  SendPendingIfDue(now);
   RemoveDead();
 }
 
@@ -478,11 +478,11 @@ void SysopConsoles::BroadcastScreen(std::string frame) {
     if (peer->attached) QueueScreen(*peer);
 }
 
-void SysopConsoles::SendPendingIfDue() {
+void SysopConsoles::SendPendingIfDue(bool at_once) {
   if (pending_.empty()) return;
   const long long now = Now();
   const long long due = last_sent_ms_ + kMinScreenGapMs;
-  if (sent_any_ && now < due) {
+  if (sent_any_ && now < due && !at_once) {
     ArmTimer(due - now);
     return;
   }

@@ -80,9 +80,10 @@ class SysopConsoles {
   int WaitFd() const { return epoll_fd_; }
 
   // Shows the screen to the attached consoles (held back while the last
-  // one went out less than a thirtieth of a second ago). `screen` must stay
-  // valid while the door runs: a console that attaches later is shown it.
-  void Present(const LocalScreen& screen);
+  // one went out less than a thirtieth of a second ago, unless `now`: the
+  // door is about to stand still). `screen` must stay valid while the door
+  // runs: a console that attaches later is shown it.
+  void Present(const LocalScreen& screen, bool now = false);
   // Serves the consoles (new ones, their messages, a due screen) and gives
   // the next key any of them typed, as a PC key text; empty when none.
   std::string ReadKey();
@@ -121,7 +122,7 @@ class SysopConsoles {
   void Flush(Peer& peer);
   void Broadcast(const std::string& bytes);
   void BroadcastScreen(std::string frame);
-  void SendPendingIfDue();
+  void SendPendingIfDue(bool now = false);
   void ArmTimer(long long ms);
   void RemoveDead();
   Peer* Find(std::uint64_t id) const;

@@ -34,6 +34,13 @@ class TerminalScreen : public Console {
       consoles->Present(screen);
     }
   }
+  void PresentBeforeWait(const LocalScreen& screen) override {
+    if (auto* console = terminal_.Get()) {
+      console->Present(screen);
+    } else if (auto* consoles = terminal_.Consoles()) {
+      consoles->Present(screen, true);
+    }
+  }
   void Suspend() override {
     if (auto* console = terminal_.Get()) console->Suspend();
   }

@@ -292,6 +292,15 @@ TEST(ConsoleServerTest, ScreensAreHeldBackToThirtyASecond) {
   served.server->Present(served.screen);
   peer->WaitUntil([] { return false; }, std::chrono::milliseconds(50));
   EXPECT_EQ(peer->screens, first + 2);
+
+  // Before a wait in which the door does nothing else, a change goes out at
+  // once however soon after the last.
+  served.Change(20);
+  served.server->Present(served.screen);
+  served.Change(21);
+  served.server->Present(served.screen, true);
+  EXPECT_TRUE(peer->WaitUntil([&] { return peer->screens == first + 4; }));
+  EXPECT_EQ(peer->screen.At(1, 1).ch, 'A' + 21);
 }
 
 TEST(ConsoleServerTest, ConsoleThatFallsBehindGetsFewerScreensAndOneThatStopsIsDropped) {

@@ -346,6 +346,14 @@ TEST_F(SysopConsoleE2ETest, FolderOthersMayWriteIsRefusedWithOneLogLine) {
   }
 }
 
+TEST_F(SysopConsoleE2ETest, DoorWithATerminalOfItsOwnDoesNotListen) {
+  DoorProcess door(board, {.arguments = {"QUILLM.CFG"}, .caller_on_socket = true, .console_on_pty = true});
+  ASSERT_TRUE(door.WaitCaller("\x1b[6n"));
+  door.SendCaller("\x1b[1;1R");
+  ASSERT_TRUE(door.WaitConsole("Continue"));
+  EXPECT_FALSE(fs::exists(run_dir));
+}
+
 TEST_F(SysopConsoleE2ETest, SocketGoesWhicheverWayTheDoorEnds) {
   const std::string socket = run_dir + "/node1.sock";
   // The caller hangs up; the BBS ends the door; an interrupt.
