@@ -125,7 +125,7 @@ class SysopConsoleE2ETest : public ::testing::Test {
   // tmux's own terminal type draws blanks as blanks (no erasing in colour),
   // so that every cell can be compared.
   std::string Console(const std::string& arguments, const std::string& term = "screen-256color") {
-    return "exec env -i PATH=/usr/bin:/bin LANG=C.UTF-8 SHELL=/bin/sh TERM=" + term +
+    return "env -i PATH=/usr/bin:/bin LANG=C.UTF-8 SHELL=/bin/sh TERM=" + term +
            " VESTIBAR_RUNTIME_DIR=" + run_dir + " " VESTIBAR_CONSOLE_BINARY " " + arguments;
   }
 
@@ -229,7 +229,7 @@ TEST_F(SysopConsoleE2ETest, ConsolesThatDieOrStopReadingNeverHoldTheCallerUp) {
   Tmux tmux;
   tmux.Start("one", Console("1", "xterm"));
   tmux.Start("two", Console("1"));
-  tmux.Start("doomed", Console("1"));
+  tmux.Start("doomed", "exec " + Console("1"));
   for (const char* pane : {"one", "two", "doomed"}) ASSERT_TRUE(tmux.WaitText(pane, "Your Choice ?")) << pane;
 
   // Keys from either console act, and both see it. The first runs under

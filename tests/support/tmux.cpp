@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -99,10 +100,6 @@ Tmux::Tmux() {
   WriteFile(dir_ + "/tmux.conf",
             "set -g remain-on-exit on\nset -g status off\nset -g default-size 80x25\n"
             "set -g history-limit 500\nset -g escape-time 0\n");
-  // The server up before the first program that matters: one that ends at
-  // once in the server's very first session may be missed, its exit status
-  // never taken.
-  Run("new-session -d -s keep 'exec sleep 100000'");
 }
 
 Tmux::~Tmux() {
@@ -124,7 +121,9 @@ std::string Tmux::Run(const std::string& arguments) {
 }
 
 void Tmux::Start(const std::string& name, const std::string& command) {
-  Run("new-session -d -s " + name + " -x 80 -y 25 " + Quote(command));
+  // The shell says how the program ended: tmux's own record of it can be
+  // missed for a program that ends at once.
+  Run("new-session -d -s " + name + " -x 80 -y 25 " + Quote(command + "; echo \"[exit $?]\""));
 }
 
 void Tmux::Keys(const std::string& name, const std::vector<std::string>& keys) {
@@ -156,11 +155,12 @@ bool Tmux::WaitText(const std::string& name, const std::string& text, std::chron
 }
 
 std::optional<int> Tmux::WaitExit(const std::string& name, std::chrono::milliseconds limit) {
+  static const std::regex kExit(R"(\[exit ([0-9]+)\])");
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    std::istringstream state(Run("display -p -t " + name + " " + Quote("#{pane_dead} #{pane_dead_status}")));
-    int dead = 0, status = -1;
-    if (state >> dead && dead == 1 && state >> status) return status;
+    std::smatch said;
+    const std::string text = Text(name, true);
+    if (std::regex_search(text, said, kExit)) return std::stoi(said[1]);
     if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -37,7 +37,8 @@ class Tmux {
   Tmux& operator=(const Tmux&) = delete;
 
   // Runs `command` (through sh) in a new 80x25 session named `name`. A pane
-  // whose program ended stays, so that its last words can be read.
+  // whose program ended stays, so that its last words can be read, and says
+  // how the program ended (unless the command execs it).
   void Start(const std::string& name, const std::string& command);
   // tmux key names ("Home", "F10", "C-]") or, with Type, literal text.
   void Keys(const std::string& name, const std::vector<std::string>& keys);
@@ -51,7 +52,7 @@ class Tmux {
                 std::chrono::milliseconds limit = std::chrono::seconds(15), bool with_history = false);
   // The exit status of the pane's program once it has ended, waiting for it.
   std::optional<int> WaitExit(const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(15));
-  // The process id of the pane's program.
+  // The process id of the pane's first program (the one a command execs).
   int Pid(const std::string& name);
 
  private:
