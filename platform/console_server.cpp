@@ -315,7 +315,23 @@ std::size_t SysopConsoles::Attached() const {
 }
 
 // One round of everything that is ready, without waiting.
+// A connection that cannot be taken (no descriptors left) would keep the
+// listening socket readable and the door's wait from ever waiting: the
+// socket leaves the wait for a second.
+void SysopConsoles::PauseListening() {
+  epoll_event none{};
+  none.data.u64 = kListenerId;
+  if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, listen_fd_, &none) == 0) listen_again_ms_ = Now() + 1000;
+}
+
 void SysopConsoles::Service() {
+  if (listen_again_ms_ >= 0 && Now() >= listen_again_ms_) {
+    epoll_event again{};
+    again.events = EPOLLIN;
+    again.data.u64 = kListenerId;
+    epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, listen_fd_, &again);
+    listen_again_ms_ = -1;
+  }
   epoll_event events[kMaxConsoles + 2];
   const int ready = epoll_wait(epoll_fd_, events, static_cast<int>(std::size(events)), 0);
   for (int i = 0; i < ready; ++i) {
@@ -341,7 +357,8 @@ void SysopConsoles::AcceptAll() {
     const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // EAGAIN: all taken; anything else: try again on the next round
+      if (errno != EAGAIN && errno != EWOULDBLOCK) PauseListening();
+      return;
     }
     if (!PeerMayAttach(fd)) {
       SendRefusal(fd, ConsoleRefusal::kOtherUser);

@@ -115,6 +115,7 @@ class SysopConsoles {
   long long Now() const;
   void Service();
   void AcceptAll();
+  void PauseListening();
   void ReadPeer(Peer& peer);
   void Handle(Peer& peer, const ConsoleRequests::Request& request);
   void Queue(Peer& peer, const std::string& bytes);
@@ -136,6 +137,7 @@ class SysopConsoles {
   int epoll_fd_ = -1;
   int timer_fd_ = -1;
   bool timer_armed_ = false;
+  long long listen_again_ms_ = -1;  // when a paused listening socket rejoins the wait
   std::vector<std::unique_ptr<Peer>> peers_;
   std::uint64_t next_id_ = 2;  // 0 is the listening socket, 1 the timer
   struct TypedKey {

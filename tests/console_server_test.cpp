@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -356,6 +358,44 @@ TEST(ConsoleServerTest, EndSendsTheLastScreenAndSaysSo) {
   EXPECT_EQ(peer->frames.back().type, ConsoleMessage::kEnded);
   EXPECT_EQ(peer->screen.At(1, 1).ch, 'C');
   EXPECT_FALSE(fs::exists(path));
+}
+
+// With no descriptor left for a connection, the door's wait must not turn
+// into a spin on a socket that stays readable.
+TEST(ConsoleServerTest, ConnectionThatCannotBeTakenDoesNotKeepTheDoorAwake) {
+  TempDir temp;
+  const pid_t child = fork();
+  if (child == 0) {
+    Served served(temp.Path("run"));
+    if (!served.server) _exit(10);
+    ConsolePeer peer(served.server->Path());
+    if (!peer.connected()) _exit(11);
+    // Not one descriptor more: the lowest free one is beyond the limit.
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    const int lowest_free = dup(0);
+    close(lowest_free);
+    limit.rlim_cur = static_cast<rlim_t>(lowest_free);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(12);
+    pollfd wake{served.server->WaitFd(), POLLIN, 0};
+    if (poll(&wake, 1, 1000) != 1) _exit(13);  // the connection is there
+    served.server->ReadKey();
+    if (poll(&wake, 1, 100) != 0) _exit(14);   // and no longer wakes the door
+    // A second on, with descriptors to spare again, it is taken.
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    served.now_ms += 1000;
+    peer.Attach();
+    const bool served_again = peer.WaitUntil([&] {
+      served.server->ReadKey();
+      return peer.info.has_value();
+    });
+    _exit(served_again ? 0 : 15);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ConsoleServerTest, ShellRunsOnTheConsoleWhoseKeyItWas) {
