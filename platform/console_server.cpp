@@ -306,6 +306,7 @@ void SysopConsoles::RunShell() {
     if (!peer->dead) ReadPeer(*peer);
   }
   peer->shell_asked = false;
+  if (!peer->out.empty()) peer->stalled_since = Now();  // its time to catch up starts now
   RemoveDead();
 }
 
@@ -314,7 +315,6 @@ std::size_t SysopConsoles::Attached() const {
       peers_.begin(), peers_.end(), [](const auto& peer) { return peer->attached && !peer->dead; }));
 }
 
-// One round of everything that is ready, without waiting.
 // A connection that cannot be taken (no descriptors left) would keep the
 // listening socket readable and the door's wait from ever waiting: the
 // socket leaves the wait for a second.
@@ -324,6 +324,7 @@ void SysopConsoles::PauseListening() {
   if (epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, listen_fd_, &none) == 0) listen_again_ms_ = Now() + 1000;
 }
 
+// One round of everything that is ready, without waiting.
 void SysopConsoles::Service() {
   if (listen_again_ms_ >= 0 && Now() >= listen_again_ms_) {
     epoll_event again{};
@@ -481,7 +482,9 @@ void SysopConsoles::Flush(Peer& peer) {
   if (peer.out.empty() || peer.dead) return;
   const long long now = Now();
   if (peer.stalled_since < 0) peer.stalled_since = now;
-  if (now - peer.stalled_since > kMaxStallMs || peer.out.size() > kMaxBacklog) peer.dead = true;
+  // A console in the sysop's shell reads nothing until the shell ends.
+  const bool stalled = !peer.shell_asked && now - peer.stalled_since > kMaxStallMs;
+  if (stalled || peer.out.size() > kMaxBacklog) peer.dead = true;
 }
 
 void SysopConsoles::Broadcast(const std::string& bytes) {
