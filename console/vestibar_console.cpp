@@ -117,6 +117,7 @@ class Attachment {
   enum class End { kNone, kDetached, kDoorEnded, kClosed, kProtocol, kTerminalGone, kSignal };
 
   bool TakeFrames(TerminalConsole* console);
+  void TakeMessages(TerminalConsole* console);
   void RunShell(TerminalConsole& console);
   int Finish(End end, std::unique_ptr<TerminalConsole> console);
 
@@ -197,16 +198,23 @@ void Attachment::ShowHint(const ConsoleInfo& info) {
 // Takes every message that has come; false once the connection is over.
 bool Attachment::TakeFrames(TerminalConsole* console) {
   char buffer[16384];
-  for (;;) {
+  while (end_ == End::kNone) {
     const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n <= 0) {
-      if (end_ == End::kNone) end_ = End::kClosed;
+      end_ = End::kClosed;
       break;
     }
     reader_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    TakeMessages(console);
   }
+  TakeMessages(console);  // any that came with the greeting
+  return end_ == End::kNone;
+}
+
+// Acts on the whole messages read so far.
+void Attachment::TakeMessages(TerminalConsole* console) {
   while (auto frame = reader_.Next()) {
     switch (frame->type) {
       case ConsoleMessage::kScreen:
@@ -225,7 +233,6 @@ bool Attachment::TakeFrames(TerminalConsole* console) {
     }
   }
   if (reader_.status() != ConsoleFrameReader::Status::kGood && end_ == End::kNone) end_ = End::kProtocol;
-  return end_ == End::kNone;
 }
 
 // The sysop's own shell on this terminal; the door waits meanwhile.
