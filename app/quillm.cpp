@@ -110,6 +110,7 @@ int RunTheDoor(int argc, char** argv) {
   door.shell = terminal.MakeShell();
   door.system_log = SystemLogError;
   door.end_signalled = HangupSignalled;
+  terminal.ServeConsoles(door);  // with no terminal, sysop consoles attach on a socket
   for (int i = 1; i < argc; ++i) door.arguments.emplace_back(argv[i]);
   // The caller's terminal outermost: its UTF-8 goes through the telnet
   // filter as plain bytes.

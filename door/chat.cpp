@@ -246,7 +246,7 @@ void DosShell(Door& door) {
   // Without a terminal of its own the sysop has nowhere to type into a
   // shell: F5 then does nothing, and the caller is not told anything.
   if (!door.shell || !door.console || door.console->Headless()) return;
-  if (!ShellAllowedAtDoorTerminal(door)) {
+  if (door.shell->AtDoorTerminal() && !ShellAllowedAtDoorTerminal(door)) {
     TellSysopShellNotAllowed(door);
     return;
   }

@@ -16,6 +16,10 @@ class Console {
   // Shows the current state of the local screen (only what changed needs
   // to reach the terminal).
   virtual void Present(const LocalScreen& screen) = 0;
+  // The same, at once: the door is about to wait with nothing else running,
+  // so an update a console would hold back for a moment would go unseen
+  // for the whole wait.
+  virtual void PresentBeforeWait(const LocalScreen& screen) { Present(screen); }
   // Hands the terminal to another program (the sysop's shell) and back.
   virtual void Suspend() {}
   virtual void Resume() {}

@@ -36,6 +36,7 @@ struct Door {
   std::unique_ptr<Keyboard> keyboard;
   std::unique_ptr<Shell> shell;       // the sysop's F5 shell; null without a terminal for it
   bool carrier_event_armed = false;   // set once start-up has opened the line
+  bool node_known = false;            // start-up has read the drop file: the node is known
   std::vector<std::string> arguments; // the command line as given, one word each
   // The configuration file, open from start-up to exit; like every DOS text
   // file it may end in Ctrl-Z.
@@ -109,6 +110,11 @@ inline bool EndSignalled(const Door& door) { return door.end_signalled && door.e
 // Brings the sysop's terminal up to date with the local screen.
 inline void PresentLocal(Door& door) {
   if (door.console) door.console->Present(door.screen);
+}
+
+// The same before a wait in which nothing else runs.
+inline void PresentLocalBeforeWait(Door& door) {
+  if (door.console) door.console->PresentBeforeWait(door.screen);
 }
 
 }  // namespace vestibar

@@ -14,6 +14,10 @@ class Shell {
   // command, and waits until the sysop leaves it. Returns its exit status,
   // or -1 with errno set when it could not be started at all.
   virtual int RunShell(const std::string& program) = 0;
+  // True when the shell would run at the door's own terminal, where anyone
+  // at that terminal gets it; false when an attached sysop console runs it
+  // in its own process, as its own user.
+  virtual bool AtDoorTerminal() const { return true; }
 };
 
 // The shell the sysop gets: COMSPEC when it names one, else SHELL, else

@@ -47,7 +47,7 @@ std::string TimeText(Door& door) {
 
 void WaitSeconds(Door& door, int seconds) {
   if (seconds <= 0) return;
-  PresentLocal(door);
+  PresentLocalBeforeWait(door);
   // A second at a time: the clock's sleep ends early for a signal that ends
   // the door, and one that came just before a sleep began is seen here.
   for (int second = 0; second < seconds && !EndSignalled(door); ++second) door.clock->Sleep(1);
@@ -322,6 +322,7 @@ void DoorStart(Door& door) {
   // On Linux the door's start names the caller's line: a named line makes a
   // remote door even where the drop file reads as local (COM0, speed 0).
   if (door.link_choice.named && s.DropType != kDropNone) s.Local = 0;
+  door.node_known = true;
   StatusLine(door);
   s.CursorRow = static_cast<Integer>(door.screen.CursorRow());
   s.CursorCol = static_cast<Integer>(door.screen.CursorCol());

@@ -210,24 +210,6 @@ std::string DoorSysDate(const std::string& text) {
   return part(0, 2) + "-" + part(3, 2) + "-" + (text.size() >= 2 ? text.substr(text.size() - 2) : text);
 }
 
-// DOOR.SYS goes back with 32, 33 or 52 lines: line 34 only when line 33
-// holds text, lines 35 to 52 only when line 34 does too. The fields of the
-// lines left off read back as missing lines do: empty, 0, and for line 44
-// (the logon time) the time of the read.
-void DoorSysTailLeftOff(Door& door, int first_line_left_off) {
-  DoorState& s = door.state;
-  if (first_line_left_off <= 34) s.DoorSysLine34.clear();
-  for (std::string* text : {&s.DoorSysLine35, &s.DoorSysLine36, &s.DoorSysLine37, &s.DoorSysLine39,
-                            &s.DoorSysLine40, &s.DoorSysLine43, &s.DoorSysLine45, &s.DoorSysLine50})
-    text->clear();
-  for (Integer* number : {&s.ErrorCorrected, &s.DoorSysLine41, &s.DoorSysLine42, &s.DoorSysLine46,
-                          &s.DoorSysLine51, &s.DoorSysLine52})
-    *number = 0;
-  for (Long* number : {&s.DoorSysLine47, &s.DoorSysLine48, &s.DoorSysLine49}) *number = 0;
-  s.LogonTime = TimeText(door).substr(0, 5);
-  s.LogonMinute = MinuteOfText(s.LogonTime);
-}
-
 // The one write-back that may fail on what was read: the PCBoard users
 // file keeps the level and line 21's value in one byte each, and a value
 // that does not fit stops the writer (error 5 at line 55) before it
@@ -248,9 +230,8 @@ DoorState AfterRoundTrip(const DoorState& first) {
   // Every writer puts the time left where the allowance was read from.
   e.TimeAllowed = first.TimeLeft;
   if (first.DropType == kDropDoorSys) {
+    // Every line read goes back, so only the date is reshaped.
     e.UserDate = DoorSysDate(first.UserDate);
-    if (first.DoorSysLine33.empty()) DoorSysTailLeftOff(expected.door, 34);
-    else if (first.DoorSysLine34.empty()) DoorSysTailLeftOff(expected.door, 35);
   }
   // The time bookkeeping again, on what changed above.
   UpdateTimeFields(expected.door);

@@ -3,6 +3,10 @@
 // a stdio line may be this very terminal (a BBS that runs its doors on a
 // pty), and then the door must stay headless rather than draw on the
 // caller's screen.
+//
+// A door with no terminal of its own serves sysop consoles instead (see
+// platform/console_server.h): they then stand in for the terminal, its
+// keyboard and its shell.
 #pragma once
 
 #include <functional>
@@ -11,10 +15,13 @@
 
 #include "door/console.h"
 #include "door/shell.h"
+#include "platform/console_server.h"
 #include "platform/posix_shell.h"
 #include "platform/terminal_console.h"
 
 namespace vestibar {
+
+struct Door;
 
 class LocalTerminal {
  public:
@@ -27,6 +34,12 @@ class LocalTerminal {
   Shell* GetShell();
   // Whether Get() has been tried; until then there is nothing to wait on.
   bool Tried() const { return tried_; }
+  // Lets the door serve sysop consoles when it turns out to have no
+  // terminal. `door` must outlive this object's use by the door.
+  void ServeConsoles(Door& door) { door_ = &door; }
+  // The consoles' server, started the first time it is asked for once
+  // start-up knows the node and there is no terminal; null otherwise.
+  SysopConsoles* Consoles();
 
   // The three seams the door holds, all backed by this one terminal.
   std::unique_ptr<Console> MakeConsole();
@@ -38,6 +51,9 @@ class LocalTerminal {
   bool tried_ = false;
   std::unique_ptr<TerminalConsole> terminal_;
   std::unique_ptr<PosixShell> shell_;
+  Door* door_ = nullptr;
+  bool consoles_tried_ = false;
+  std::unique_ptr<SysopConsoles> consoles_;
 };
 
 }  // namespace vestibar

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -167,17 +168,89 @@ CursesStyle StyleForAttr(std::uint8_t attr, int colors) {
   return style;
 }
 
-std::vector<std::string> DecodeConsoleKeys(const std::vector<CursesInput>& inputs) {
+namespace {
+
+constexpr std::uint32_t kEsc = 0x1B;
+// Longer than any key's sequence: what grows beyond is no key.
+constexpr std::size_t kLongestSequence = 16;
+
+// Key sequences as the common terminal families send them, after the ESC.
+// Several spell one key: Home is ESC [ 1 ~ on a VT220, the Linux console,
+// screen, tmux and PuTTY, ESC [ 7 ~ on rxvt, ESC [ H or ESC O H on xterm.
+struct KeySequence {
+  std::string_view after_esc;
+  std::uint8_t scan;
+};
+constexpr KeySequence kKeySequences[] = {
+    {"[A", 0x48}, {"[B", 0x50}, {"[C", 0x4D}, {"[D", 0x4B},      // arrows
+    {"OA", 0x48}, {"OB", 0x50}, {"OC", 0x4D}, {"OD", 0x4B},      // arrows, keypad mode
+    {"[H", 0x47}, {"OH", 0x47}, {"[1~", 0x47}, {"[7~", 0x47},    // Home
+    {"[F", 0x4F}, {"OF", 0x4F}, {"[4~", 0x4F}, {"[8~", 0x4F},    // End
+    {"[2~", 0x52}, {"[3~", 0x53}, {"[5~", 0x49}, {"[6~", 0x51},  // Ins Del PgUp PgDn
+    {"OP", 0x3B}, {"OQ", 0x3C}, {"OR", 0x3D}, {"OS", 0x3E},      // F1-F4: xterm, VT220, screen
+    {"[11~", 0x3B}, {"[12~", 0x3C}, {"[13~", 0x3D}, {"[14~", 0x3E},  // F1-F4: rxvt, PuTTY
+    {"[[A", 0x3B}, {"[[B", 0x3C}, {"[[C", 0x3D}, {"[[D", 0x3E}, {"[[E", 0x3F},  // Linux console
+    {"[15~", 0x3F}, {"[17~", 0x40}, {"[18~", 0x41}, {"[19~", 0x42}, {"[20~", 0x43},
+    {"[21~", 0x44},
+};
+
+// Whether the sequence from ESC on is whole: ESC O and one more; ESC [ [
+// and one more; otherwise ESC [, parameters and a final byte.
+bool SequenceComplete(std::string_view sequence) {
+  if (sequence.size() < 3) return false;
+  if (sequence[1] == 'O') return true;
+  if (sequence[2] == '[') return sequence.size() == 4;
+  const auto last = static_cast<unsigned char>(sequence.back());
+  return last >= 0x40 && last <= 0x7E;
+}
+
+// A character that may stand inside an escape sequence at all.
+bool SequenceCharacter(std::uint32_t ch) { return ch >= 0x20 && ch <= 0x7E; }
+
+}  // namespace
+
+void ConsoleKeyDecoder::Continue(std::uint32_t ch, std::vector<std::string>& keys) {
+  sequence_ += static_cast<char>(ch);
+  if (!SequenceComplete(sequence_)) {
+    if (sequence_.size() > kLongestSequence) sequence_.clear();
+    return;
+  }
+  const std::string_view after_esc = std::string_view(sequence_).substr(1);
+  for (const KeySequence& known : kKeySequences) {
+    if (known.after_esc == after_esc) {
+      keys.push_back(Extended(known.scan));
+      break;
+    }
+  }
+  sequence_.clear();
+}
+
+std::vector<std::string> ConsoleKeyDecoder::Decode(const std::vector<CursesInput>& inputs) {
   std::vector<std::string> keys;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const CursesInput& input = inputs[i];
+    if (!sequence_.empty()) {
+      if (!input.function_key && SequenceCharacter(input.value)) {
+        Continue(input.value, keys);
+        continue;
+      }
+      sequence_.clear();  // broken off: nothing of it is a key
+    }
     if (input.function_key) {
       if (auto key = FunctionKey(input.value)) keys.push_back(*key);
       continue;
     }
-    if (input.value == 0x1B) {
-      if (i + 1 < inputs.size() && !inputs[i + 1].function_key) {
-        if (auto scan = AltScanCode(inputs[i + 1].value)) {
+    if (input.value == kEsc) {
+      const bool more = i + 1 < inputs.size() && !inputs[i + 1].function_key;
+      const std::uint32_t next = more ? inputs[i + 1].value : 0;
+      // ESC O at the very end is Alt-O; with more after it, a key sequence.
+      if (more && (next == '[' || (next == 'O' && i + 2 < inputs.size()))) {
+        sequence_ = {static_cast<char>(kEsc), static_cast<char>(next)};
+        ++i;
+        continue;
+      }
+      if (more) {
+        if (auto scan = AltScanCode(next)) {
           keys.push_back(Extended(*scan));
           ++i;
           continue;
@@ -189,6 +262,34 @@ std::vector<std::string> DecodeConsoleKeys(const std::vector<CursesInput>& input
     if (auto key = CharacterKey(input.value)) keys.push_back(*key);
   }
   return keys;
+}
+
+std::vector<std::string> DecodeConsoleKeys(const std::vector<CursesInput>& inputs) {
+  return ConsoleKeyDecoder().Decode(inputs);
+}
+
+std::string ScreenAsText(const LocalScreen& screen) {
+  const bool utf8 = SetUpLocaleOnce();
+  std::string text;
+  for (int row = 1; row <= LocalScreen::kRows; ++row) {
+    int shown_attr = -1;
+    for (int col = 1; col <= LocalScreen::kCols; ++col) {
+      const Cell& cell = screen.At(row, col);
+      if (cell.attr != shown_attr) {
+        const int fg = cell.attr & 0x0F;
+        const int bg = (cell.attr >> 4) & 0x07;
+        text += "\x1b[0;" + std::to_string((fg & 0x08 ? 90 : 30) + kPcToCurses[fg & 0x07]) + ";" +
+                std::to_string(40 + kPcToCurses[bg]) + (cell.attr & 0x80 ? ";5m" : "m");
+        shown_attr = cell.attr;
+      }
+      char multibyte[MB_LEN_MAX];
+      std::mbstate_t state{};
+      const std::size_t n = std::wcrtomb(multibyte, CellGlyph(cell.ch, utf8), &state);
+      text.append(n == static_cast<std::size_t>(-1) ? "?" : std::string(multibyte, n));
+    }
+    text += "\x1b[0m\r\n";
+  }
+  return text;
 }
 
 // The curses side of the console. colour_pairs maps a curses foreground
@@ -375,7 +476,7 @@ void TerminalConsole::DrainKeys() {
     }
     inputs.push_back(CursesInput{kind == KEY_CODE_YES, static_cast<std::uint32_t>(ch)});
   }
-  for (std::string& key : DecodeConsoleKeys(inputs)) keys_.push_back(std::move(key));
+  for (std::string& key : decoder_.Decode(inputs)) keys_.push_back(std::move(key));
   NoticeHangUp();
 }
 

@@ -17,6 +17,8 @@
 
 namespace vestibar {
 
+class LocalScreen;
+
 // The terminal device for the local console: VESTIBAR_CONSOLE when it is set
 // and not empty; otherwise none with a stdio link (the link may be the very
 // terminal we run in); otherwise the controlling terminal when stdin is one.
@@ -49,11 +51,35 @@ struct CursesInput {
   bool operator==(const CursesInput&) const = default;
 };
 
-// Turns everything wget_wch returned in one drain into PC key texts (one
-// byte, or NUL + scan code). An ESC directly followed by a letter is that
-// letter with Alt; an ESC that ends the batch stood alone, because curses had
-// already waited the escape delay for more. Keys with no PC form are dropped.
+// Turns what wget_wch returns into PC key texts (one byte, or NUL + scan
+// code), one drain after another. An ESC directly followed by a letter is
+// that letter with Alt; an ESC that ends a drain stood alone, because curses
+// had already waited the escape delay for more. Keys with no PC form are
+// dropped.
+//
+// Curses knows the keys of the terminal TERM names; the sysop's terminal
+// may be another (tmux or PuTTY under TERM=xterm). So the escape sequences
+// curses passes on as characters are read here too: the function, cursor
+// and editing keys of xterm, VT220 and the Linux console, rxvt, screen and
+// tmux, and PuTTY. Any other sequence is dropped whole, never typed; one cut
+// off at the end of a drain is finished in the next.
+class ConsoleKeyDecoder {
+ public:
+  std::vector<std::string> Decode(const std::vector<CursesInput>& inputs);
+
+ private:
+  void Continue(std::uint32_t ch, std::vector<std::string>& keys);
+  std::string sequence_;  // an escape sequence under way, from its ESC
+};
+
+// One drain on a fresh decoder.
 std::vector<std::string> DecodeConsoleKeys(const std::vector<CursesInput>& inputs);
+
+// The screen as plain terminal output, for a terminal that curses has let
+// go: each row with its colours (SGR, 16 colours) and glyphs as the console
+// draws them, rows ending in CR LF. What stays to be seen after the console
+// ends.
+std::string ScreenAsText(const LocalScreen& screen);
 
 // The local screen on a real terminal, and its keyboard.
 class TerminalConsole : public Console, public Keyboard {
@@ -83,6 +109,7 @@ class TerminalConsole : public Console, public Keyboard {
   void NoticeHangUp();
 
   std::unique_ptr<Curses> curses_;
+  ConsoleKeyDecoder decoder_;
   std::deque<std::string> keys_;         // decoded keys not yet handed out
   const LocalScreen* shown_ = nullptr;   // screen and version last drawn
   std::uint64_t shown_version_ = 0;

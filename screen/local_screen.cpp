@@ -58,14 +58,20 @@ std::string LocalScreen::RowText(int row) const {
   return text;
 }
 
+// The door puts its cursor back on every pass of its polling loop: only a
+// real move is a change worth showing.
 void LocalScreen::MoveCursor(int row, int col) {
-  cursor_row_ = std::clamp(row, 1, kRows);
-  cursor_col_ = std::clamp(col, 1, kCols);
+  const int new_row = std::clamp(row, 1, kRows);
+  const int new_col = std::clamp(col, 1, kCols);
   wrap_pending_ = false;
+  if (new_row == cursor_row_ && new_col == cursor_col_) return;
+  cursor_row_ = new_row;
+  cursor_col_ = new_col;
   ++version_;
 }
 
 void LocalScreen::ShowCursor(bool visible) {
+  if (visible == cursor_visible_) return;
   cursor_visible_ = visible;
   ++version_;
 }

@@ -82,6 +82,29 @@ TEST(LocalScreenTest, FullWindowLetsTheStatusRowsScroll) {
   EXPECT_EQ(s.RowText(25).substr(0, 6), "second");
 }
 
+// The door puts its cursor back on every pass of its loop; a console that
+// redraws on every change must not be told of a change each time.
+TEST(LocalScreenTest, OnlyRealChangesCount) {
+  LocalScreen s;
+  s.MoveCursor(5, 7);
+  const std::uint64_t version = s.Version();
+  s.MoveCursor(5, 7);
+  s.ShowCursor(true);
+  EXPECT_EQ(s.Version(), version);
+  s.MoveCursor(5, 8);
+  EXPECT_GT(s.Version(), version);
+  const std::uint64_t moved = s.Version();
+  s.ShowCursor(false);
+  EXPECT_GT(s.Version(), moved);
+
+  // The pending wrap after column 80 still ends at a put-back cursor.
+  s.Write("\x1b[1;80fA");
+  s.MoveCursor(1, 80);
+  s.Write("B");
+  EXPECT_EQ(s.RowText(1).substr(79), "B");
+  EXPECT_EQ(s.RowText(2)[0], ' ');
+}
+
 TEST(AttributesTest, PackAndUnpack) {
   struct Case {
     int fg, bg, attr;

@@ -112,6 +112,59 @@ TEST(TerminalConsoleTest, DecodesCharacterKeys) {
   }
 }
 
+std::string Extended(char scan) { return std::string(1, '\0') + scan; }
+
+// Key sequences of the common terminal families as curses passes them on
+// when TERM names another terminal: character by character.
+TEST(TerminalConsoleTest, DecodesKeySequencesOfEveryTerminalFamily) {
+  const struct {
+    std::u32string_view typed;
+    std::vector<std::string> keys;
+  } kCases[] = {
+      {U"\x1b[1~", {Extended(0x47)}},   // Home: VT220, Linux console, screen, tmux, PuTTY
+      {U"\x1b[7~", {Extended(0x47)}},   // Home: rxvt
+      {U"\x1b[H", {Extended(0x47)}},    // Home: xterm
+      {U"\x1bOH", {Extended(0x47)}},    // Home: xterm, keypad mode
+      {U"\x1b[4~", {Extended(0x4F)}},   // End
+      {U"\x1b[8~", {Extended(0x4F)}},   // End: rxvt
+      {U"\x1b[A", {Extended(0x48)}},    {U"\x1bOB", {Extended(0x50)}},
+      {U"\x1b[C", {Extended(0x4D)}},    {U"\x1bOD", {Extended(0x4B)}},
+      {U"\x1b[2~", {Extended(0x52)}},   {U"\x1b[3~", {Extended(0x53)}},
+      {U"\x1b[5~", {Extended(0x49)}},   {U"\x1b[6~", {Extended(0x51)}},
+      {U"\x1bOR", {Extended(0x3D)}},    // F3: xterm, VT220, screen
+      {U"\x1b[13~", {Extended(0x3D)}},  // F3: rxvt, PuTTY
+      {U"\x1b[[C", {Extended(0x3D)}},   // F3: Linux console
+      {U"\x1b[[E", {Extended(0x3F)}},   // F5: Linux console
+      {U"\x1b[15~", {Extended(0x3F)}},  {U"\x1b[17~", {Extended(0x40)}},
+      {U"\x1b[18~", {Extended(0x41)}},  {U"\x1b[19~", {Extended(0x42)}},
+      {U"\x1b[20~", {Extended(0x43)}},  {U"\x1b[21~", {Extended(0x44)}},
+      // Sequences of no PC key go whole: nothing of them is typed.
+      {U"\x1b[1;5H1", {"1"}},           // Ctrl-Home
+      {U"\x1b[24~x", {"x"}},            // F12
+      {U"\x1b[<0;12;5M2", {"2"}},       // a mouse click
+      {U"\x1bOx3", {"3"}},
+      {U"\x1b[[Z4", {"4"}},
+      // Broken off by a key of its own: the sequence is dropped, the key kept.
+      {U"\x1b[1\r", {"\r"}},
+      {U"\x1bO", {Extended(0x18)}},     // ESC O at the end is Alt-O
+      {U"a\x1b[Hb", {"a", Extended(0x47), "b"}},
+  };
+  for (const auto& c : kCases) {
+    std::string shown;
+    for (char32_t ch : c.typed) shown += ch == 0x1B ? std::string("ESC") : std::string(1, static_cast<char>(ch));
+    EXPECT_EQ(DecodeConsoleKeys(Chars(c.typed)), c.keys) << "typed " << shown;
+    // Cut anywhere between two drains, the same keys.
+    for (std::size_t cut = 1; cut < c.typed.size(); ++cut) {
+      // A drain that ends in ESC or ESC O means Esc or Alt-O: no cut there.
+      if (c.typed[cut - 1] == U'\x1b' || c.typed.substr(0, cut).ends_with(U"\x1bO")) continue;
+      ConsoleKeyDecoder decoder;
+      std::vector<std::string> keys = decoder.Decode(Chars(c.typed.substr(0, cut)));
+      for (std::string& key : decoder.Decode(Chars(c.typed.substr(cut)))) keys.push_back(key);
+      EXPECT_EQ(keys, c.keys) << "typed " << shown << ", drains cut at " << cut;
+    }
+  }
+}
+
 TEST(TerminalConsoleTest, OpenFailsWithoutATerminal) {
   EXPECT_EQ(OpenTerminalConsole(""), nullptr);
   EXPECT_EQ(OpenTerminalConsole("/nonexistent/console"), nullptr);
@@ -551,6 +604,11 @@ TEST_F(TerminalConsoleOnPty, ReadsKeysAsPcKeyCodes) {
       {"\xc3\xa9", {"\x82"}},        // é in UTF-8
       {"\xe2\x82\xac" "a", {"a"}},   // the euro sign has no CP437 code
       {"ab\x1bx\x1bOAc", {"a", "b", Ext(0x2D), Ext(0x48), "c"}},
+      // Other terminals' keys under this TERM (tmux, rxvt, the Linux
+      // console, PuTTY), and one no PC key stands for.
+      {"\x1b[1~", {Ext(0x47)}},     {"\x1b[7~", {Ext(0x47)}},
+      {"\x1b[[A", {Ext(0x3B)}},     {"\x1b[13~", {Ext(0x3D)}},
+      {"\x1b[99~z", {"z"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE("typed " + Escaped(c.typed));

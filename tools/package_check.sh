@@ -33,6 +33,10 @@ docs=$scratch/root/usr/share/doc/quillmere
 echo "== quillm --version"
 "$quillm" --version || fail "quillm --version"
 
+echo "== vestibar-console with no door running"
+VESTIBAR_RUNTIME_DIR="$scratch/run" "$scratch/root/usr/bin/vestibar-console" ||
+  fail "vestibar-console listing ended with $?"
+
 # The example board names a DOOR.SYS on COM1; a stdio line needs no port.
 echo "== quillm --check on the example board"
 cp -r "$docs/examples" "$scratch/board"
@@ -53,7 +57,7 @@ grep -q 'The door would fail: cannot open the drop file DOOR.SYS' <<<"$report" |
 
 echo "== man pages"
 pages=("$scratch"/root/usr/share/man/man*/*)
-[ ${#pages[@]} -ge 2 ] || fail "expected quillm.1 and quillm.cfg.5, found ${pages[*]}"
+[ ${#pages[@]} -ge 3 ] || fail "expected quillm.1, quillm.cfg.5 and vestibar-console.1, found ${pages[*]}"
 for page in "${pages[@]}"; do
   warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l $page"
   if [ -n "$warnings" ]; then fail "man -l ${page##*/}: $warnings"; else echo "${page##*/}: no warnings"; fi

@@ -59,6 +59,9 @@ DoorProcess::DoorProcess(const std::string& board_dir, const DoorRun& run) {
     // A caller who answers the ANSI probe and no more: unless the test says
     // otherwise, the character set is not measured.
     setenv("VESTIBAR_CHARSET", "cp437", 1);
+    // A door without a terminal listens for sysop consoles: in a folder of
+    // this run's own, not among the sockets of the machine's real doors.
+    setenv("VESTIBAR_RUNTIME_DIR", (board_dir + "/.run").c_str(), 1);
     if (run.caller_on_stdio) {
       dup2(caller_pair[1], 0);
       dup2(caller_pair[1], 1);
@@ -179,6 +182,10 @@ void DoorProcess::SendConsole(const std::string& bytes) {
 void DoorProcess::CloseCaller() {
   if (caller_fd_ >= 0) close(caller_fd_);
   caller_fd_ = -1;
+}
+
+void DoorProcess::Signal(int signal_number) {
+  if (!exited_ && pid_ > 0) kill(pid_, signal_number);
 }
 
 int DoorProcess::Wait(std::chrono::milliseconds limit) {

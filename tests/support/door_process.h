@@ -19,7 +19,8 @@ std::size_t CountOf(const std::string& text, const std::string& what);
 struct DoorRun {
   std::vector<std::string> arguments;          // after the program name
   std::map<std::string, std::string> env;      // added to a clean environment, where
-                                               // VESTIBAR_CHARSET is cp437 unless set here
+                                               // VESTIBAR_CHARSET is cp437 and
+                                               // VESTIBAR_RUNTIME_DIR <board>/.run unless set here
   bool caller_on_socket = false;               // the caller at fd 3 (VESTIBAR_LINK=fd:3)
   bool caller_on_stdio = false;                // the caller's socket as stdin and stdout
   bool caller_on_pty = false;                  // the caller on a pty that the door opens by path
@@ -55,6 +56,8 @@ class DoorProcess {
   // The pty slave the door opens with caller_on_pty; the test holds it
   // open meanwhile, as a BBS holds its port.
   const std::string& CallerPtyPath() const { return caller_pty_path_; }
+  // Sends the door a signal.
+  void Signal(int signal_number);
   // Everything received so far on each side.
   const std::string& CallerBytes() const { return caller_seen_; }
   const std::string& ConsoleBytes() const { return console_seen_; }
