@@ -197,18 +197,32 @@ struct CopyFailure {
   bool reading = false;
 };
 
+// Whether the kernel may copy from `from` to `to` at their positions by
+// itself: only when both stand on a block boundary can a file system that
+// shares blocks (btrfs, XFS) share them. Anywhere else its copy measured
+// slower than reading and writing, and slowed the flush that follows.
+bool BlocksLineUp(int from, int to) {
+  struct stat st {};
+  if (fstat(to, &st) != 0 || st.st_blksize <= 0) return false;
+  const off_t source = lseek(from, 0, SEEK_CUR);
+  const off_t target = lseek(to, 0, SEEK_CUR);
+  return source >= 0 && target >= 0 && source % st.st_blksize == 0 && target % st.st_blksize == 0;
+}
+
 CopyFailure CopyRest(int from, int to, long long& copied) {
   // copy_file_range stops at the source's end; a file system or kernel that
   // cannot do it (or any other failure) leaves the rest to read and write,
   // which go on from where it stopped and tell which side failed.
-  for (;;) {
-    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
-    if (n == 0) return {};
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
+  if (BlocksLineUp(from, to)) {
+    for (;;) {
+      const ssize_t n = copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+      if (n == 0) return {};
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      copied += n;
     }
-    copied += n;
   }
   constexpr std::size_t kBufferSize = std::size_t{1} << 20;
   const std::unique_ptr<char[]> buffer(new char[kBufferSize]);

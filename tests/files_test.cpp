@@ -203,8 +203,8 @@ TEST(ReplaceFileTest, FileSizeLimitIsDiskFullAndKeepsTheOldFile) {
 }
 
 // The new text as a head and whatever a descriptor still holds: from a
-// file where it stands, from a pipe (which the kernel cannot copy by
-// itself), and a descriptor that cannot be read, which keeps the old file.
+// file where it stands, a whole file (which the kernel copies by itself),
+// a pipe, and a descriptor that cannot be read, which keeps the old file.
 TEST(ReplaceFileTest, HeadThenTheRestOfADescriptor) {
   TempDir dir;
   const std::string target = dir.Path("NEWS.TXT");
@@ -221,6 +221,15 @@ TEST(ReplaceFileTest, HeadThenTheRestOfADescriptor) {
     EXPECT_EQ(ReplaceFileAtomically(target, "head\r\n", fd), static_cast<long long>(source_text.size() - 1000));
     close(fd);
     EXPECT_EQ(ReadFile(target), "head\r\n" + source_text.substr(1000));
+  }
+  {
+    SCOPED_TRACE("a whole file after an empty head: blocks that line up");
+    WriteFile(target, "old");
+    const int fd = open(dir.Path("source").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ReplaceFileAtomically(target, "", fd), static_cast<long long>(source_text.size()));
+    close(fd);
+    EXPECT_EQ(ReadFile(target), source_text);
   }
   {
     SCOPED_TRACE("a pipe");

@@ -215,28 +215,43 @@ double CatSeconds(const std::string& file) {
 
 // --- viewer --------------------------------------------------------------
 
+// Rounds of the longer figures: each round runs the door and its reference
+// one after the other, so that load from elsewhere falls on both alike.
+int LongRounds(const Options& o) { return std::max(1, (o.rounds + 1) / 2); }
+
 void ViewerFigures(const Options& o) {
   constexpr int kLines = 100000;
   const std::string board = vestibar::testing::MakeBoardCopy();
   const std::string news = board + "/MAINNEWS.TXT";
   WriteNewsFile(news, kLines, 100);
-  std::vector<double> cat;
-  for (int i = 0; i < std::max(3, o.rounds); ++i) cat.push_back(CatSeconds(news));
-  const double cat_s = Median(cat);
-  const std::string reference = "cat " + Seconds(cat_s);
-  for (const bool with_console : {false, true}) {
-    std::unique_ptr<DrainedPty> console;
-    if (with_console) console = std::make_unique<DrainedPty>();
-    RunningDoor door(board, console.get());
-    door.ToMenu();
+  DrainedPty console;
+  RunningDoor headless(board, nullptr);
+  RunningDoor shown(board, &console);
+  headless.ToMenu();
+  shown.ToMenu();
+  // From the menu choice to the prompt after the file's last page.
+  const auto view = [](RunningDoor& door) {
     const auto start = Clock::now();
-    door.caller->Send("1");
+    door.caller->Send("1\r");
     const long prompts =
         door.caller->AnswerUntil(") to Exit \x1b[0m", "\r", ") to Continue \x1b[0m", Clock::now() + 600s);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (prompts != kLines / 21) throw std::runtime_error("the viewer asked " + std::to_string(prompts) + " times");
+    door.caller->Send("\r");
+    if (!door.caller->WaitFor("Your Choice", Clock::now() + 30s)) throw std::runtime_error("no menu after viewing");
+    return seconds;
+  };
+  std::vector<double> cat, door_s[2];
+  for (int i = 0; i < LongRounds(o); ++i) {
+    cat.push_back(CatSeconds(news));
+    door_s[0].push_back(view(headless));
+    door_s[1].push_back(view(shown));
+  }
+  const double cat_s = Median(cat);
+  for (int with_console = 0; with_console < 2; ++with_console) {
+    const double seconds = Median(door_s[with_console]);
     Row(std::string("viewer, 10 MB in 100k lines, ") + (with_console ? "console" : "headless"), Seconds(seconds),
-        reference, seconds / cat_s, with_console ? "<= 10x" : "<= 5x");
+        "cat " + Seconds(cat_s), seconds / cat_s, with_console ? "<= 10x" : "<= 5x");
   }
   fs::remove_all(board);
 }
@@ -276,29 +291,18 @@ class Sink {
   std::atomic<std::uint64_t> received_{0};
 };
 
-void TypeFileFigures(const Options& o) {
-  const std::string dir = MakeTempDir("typefile");
-  const std::string file = dir + "/raw.txt";
-  WriteNewsFile(file, 100000, 100);
-  const std::uint64_t size = fs::file_size(file);
-  std::vector<double> cat;
-  for (int i = 0; i < std::max(3, o.rounds); ++i) cat.push_back(CatSeconds(file));
-  const double cat_s = Median(cat);
-
-  for (const bool with_console : {false, true}) {
-    std::unique_ptr<DrainedPty> pty;
-    if (with_console) {
-      pty = std::make_unique<DrainedPty>();
-      setenv("VESTIBAR_CONSOLE", pty->path().c_str(), 1);
-      setenv("TERM", "xterm", 1);
-    }
-    vestibar::LocalTerminal terminal([] { return false; });
-    Sink sink;
-    vestibar::testing::TestDoor t;
+// A door of the test kit on a real link into `sink`, with the sysop's
+// screen kept; with `console`, shown on that terminal as the door shows it.
+struct TypeFileDoor {
+  TypeFileDoor(Sink& sink, const DrainedPty* console) : terminal([] { return false; }) {
     vestibar::Door& door = t.door;
-    if (with_console) {
+    if (console) {
+      setenv("VESTIBAR_CONSOLE", console->path().c_str(), 1);
+      setenv("TERM", "xterm", 1);
       door.console = terminal.MakeConsole();
       door.keyboard = terminal.MakeKeyboard();
+      vestibar::PresentLocal(door);  // the terminal opens here
+      unsetenv("VESTIBAR_CONSOLE");
     } else {
       door.console = std::make_unique<vestibar::HeadlessConsole>();
       door.keyboard = std::make_unique<vestibar::NoKeyboard>();
@@ -307,20 +311,39 @@ void TypeFileFigures(const Options& o) {
     int word = 0;
     if (!door.link->LinkOpen(vestibar::LinkParams{}, word)) throw std::runtime_error("link did not open");
     vestibar::testing::MakeRemoteAnsiCaller(door);
-    std::vector<double> runs;
-    std::uint64_t expected = 0;
-    for (int i = 0; i < std::max(3, o.rounds); ++i) {
+  }
+  vestibar::LocalTerminal terminal;
+  vestibar::testing::TestDoor t;
+};
+
+void TypeFileFigures(const Options& o) {
+  const std::string dir = MakeTempDir("typefile");
+  const std::string file = dir + "/raw.txt";
+  WriteNewsFile(file, 100000, 100);
+  const std::uint64_t size = fs::file_size(file);
+  DrainedPty console;
+  Sink sinks[2];
+  TypeFileDoor headless(sinks[0], nullptr);
+  TypeFileDoor shown(sinks[1], &console);
+  TypeFileDoor* doors[2] = {&headless, &shown};
+  std::uint64_t expected[2] = {0, 0};
+  std::vector<double> cat, door_s[2];
+  for (int i = 0; i < o.rounds; ++i) {
+    cat.push_back(CatSeconds(file));
+    for (int d = 0; d < 2; ++d) {
       const auto start = Clock::now();
-      vestibar::TypeFile(door, file, 0);
-      vestibar::PresentLocal(door);  // what the next wait would show
-      expected += size;
-      sink.WaitFor(expected);
-      runs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+      vestibar::TypeFile(doors[d]->t.door, file, 0);
+      vestibar::PresentLocal(doors[d]->t.door);  // what the next wait would show
+      expected[d] += size;
+      sinks[d].WaitFor(expected[d]);
+      door_s[d].push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
-    unsetenv("VESTIBAR_CONSOLE");
-    const double door_s = Median(runs);
-    Row(std::string("TypeFile, 10 MB, ") + (with_console ? "console" : "headless"), Seconds(door_s),
-        "cat " + Seconds(cat_s), door_s / cat_s, with_console ? "<= 10x" : "<= 5x");
+  }
+  const double cat_s = Median(cat);
+  for (int d = 0; d < 2; ++d) {
+    const double door = Median(door_s[d]);
+    Row(std::string("TypeFile, 10 MB, ") + (d ? "console" : "headless"), Seconds(door), "cat " + Seconds(cat_s),
+        door / cat_s, d ? "<= 10x" : "<= 5x");
   }
   fs::remove_all(dir);
 }
