@@ -188,10 +188,7 @@ void RemoveStaleTemporaryFiles(const SplitPath& parts) {
   closedir(dir);
 }
 
-// Copies everything `from` still holds (from where it stands) to the end of
-// `to`, in the kernel where it can and through a fixed buffer where not, so
-// that no size of file is ever held in memory. The bytes copied go to
-// `copied`; on failure, errno and whether reading `from` failed.
+// Why a copy stopped: errno, and whether it was reading the source.
 struct CopyFailure {
   int err = 0;
   bool reading = false;
@@ -209,6 +206,10 @@ bool BlocksLineUp(int from, int to) {
   return source >= 0 && target >= 0 && source % st.st_blksize == 0 && target % st.st_blksize == 0;
 }
 
+// Copies everything `from` still holds (from where it stands) to the end of
+// `to`, by the kernel where the blocks line up and through a fixed buffer
+// otherwise, so that no size of file is ever held in memory. The bytes
+// copied are added to `copied`.
 CopyFailure CopyRest(int from, int to, long long& copied) {
   // copy_file_range stops at the source's end; a file system or kernel that
   // cannot do it (or any other failure) leaves the rest to read and write,

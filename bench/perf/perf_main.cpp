@@ -29,7 +29,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -67,8 +66,8 @@ struct Options {
 // --- printing ------------------------------------------------------------
 
 void Header() {
-  std::printf("%-44s %14s %22s %9s  %s\n", "figure", "door", "reference", "ratio", "goal");
-  std::printf("%s\n", std::string(108, '-').c_str());
+  std::printf("%-50s %12s %22s %7s  %s\n", "figure", "door", "reference", "ratio", "goal");
+  std::printf("%s\n", std::string(104, '-').c_str());
 }
 
 std::string Format(const char* format, double value) {
@@ -88,7 +87,7 @@ std::string Megabytes(double bytes) { return Format("%.1f MB", bytes / (1 << 20)
 void Row(const std::string& figure, const std::string& door, const std::string& reference, double ratio,
          const std::string& goal) {
   const std::string r = std::isfinite(ratio) ? Format("%.1fx", ratio) : "-";
-  std::printf("%-44s %14s %22s %9s  %s\n", figure.c_str(), door.c_str(), reference.c_str(), r.c_str(),
+  std::printf("%-50s %12s %22s %7s  %s\n", figure.c_str(), door.c_str(), reference.c_str(), r.c_str(),
               goal.c_str());
   std::fflush(stdout);
 }
@@ -102,11 +101,17 @@ double Median(std::vector<double> values) {
 
 // --- files and doors -----------------------------------------------------
 
-std::string MakeTempDir(const char* what) {
-  std::string pattern = (fs::temp_directory_path() / (std::string("quillm-perf-") + what + "-XXXXXX")).string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
+// A temporary directory, removed with the object.
+struct Scratch {
+  explicit Scratch(const char* what)
+      : dir((fs::temp_directory_path() / (std::string("quillm-perf-") + what + "-XXXXXX")).string()) {
+    if (!mkdtemp(dir.data())) throw std::runtime_error("mkdtemp failed");
+  }
+  ~Scratch() { fs::remove_all(dir); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  std::string dir;
+};
 
 // A board news file of `lines` lines of `width` bytes each, CR LF included.
 void WriteNewsFile(const std::string& path, int lines, int width) {
@@ -134,6 +139,15 @@ std::map<std::string, std::string> DoorEnv(const DrainedPty* console) {
   return env;
 }
 
+// A copy of the example board, removed with the object.
+struct Board {
+  Board() : dir(vestibar::testing::MakeBoardCopy()) {}
+  ~Board() { fs::remove_all(dir); }
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+  std::string dir;
+};
+
 // The real door on a board of its own, with its caller brought to the menu.
 struct RunningDoor {
   RunningDoor(const std::string& board, const DrainedPty* console) {
@@ -155,11 +169,10 @@ struct RunningDoor {
 // --- idle ----------------------------------------------------------------
 
 void IdleFigures(const Options& o) {
-  const std::string board_a = vestibar::testing::MakeBoardCopy();
-  const std::string board_b = vestibar::testing::MakeBoardCopy();
+  const Board board_a, board_b;
   DrainedPty console;
-  RunningDoor headless(board_a, nullptr);
-  RunningDoor shown(board_b, &console);
+  RunningDoor headless(board_a.dir, nullptr);
+  RunningDoor shown(board_b.dir, &console);
   headless.ToMenu();
   shown.ToMenu();
   int cat_fd = -1;
@@ -192,8 +205,6 @@ void IdleFigures(const Options& o) {
   Row("idle CPU at the menu, console", Format("%.3f %%", cpu[1]), "cat " + Format("%.3f %%", cpu[2]), NAN,
       "<= 0.1 %");
   Row("peak memory at the menu, headless", Megabytes(static_cast<double>(menu_peak)), "", NAN, "");
-  fs::remove_all(board_a);
-  fs::remove_all(board_b);
 }
 
 // --- cat into a socket ---------------------------------------------------
@@ -221,12 +232,12 @@ int LongRounds(const Options& o) { return std::max(1, (o.rounds + 1) / 2); }
 
 void ViewerFigures(const Options& o) {
   constexpr int kLines = 100000;
-  const std::string board = vestibar::testing::MakeBoardCopy();
-  const std::string news = board + "/MAINNEWS.TXT";
+  const Board board;
+  const std::string news = board.dir + "/MAINNEWS.TXT";
   WriteNewsFile(news, kLines, 100);
   DrainedPty console;
-  RunningDoor headless(board, nullptr);
-  RunningDoor shown(board, &console);
+  RunningDoor headless(board.dir, nullptr);
+  RunningDoor shown(board.dir, &console);
   headless.ToMenu();
   shown.ToMenu();
   // From the menu choice to the prompt after the file's last page.
@@ -253,7 +264,6 @@ void ViewerFigures(const Options& o) {
     Row(std::string("viewer, 10 MB in 100k lines, ") + (with_console ? "console" : "headless"), Seconds(seconds),
         "cat " + Seconds(cat_s), seconds / cat_s, with_console ? "<= 10x" : "<= 5x");
   }
-  fs::remove_all(board);
 }
 
 // --- TypeFile ------------------------------------------------------------
@@ -317,7 +327,8 @@ struct TypeFileDoor {
 };
 
 void TypeFileFigures(const Options& o) {
-  const std::string dir = MakeTempDir("typefile");
+  const Scratch scratch("typefile");
+  const std::string& dir = scratch.dir;
   const std::string file = dir + "/raw.txt";
   WriteNewsFile(file, 100000, 100);
   const std::uint64_t size = fs::file_size(file);
@@ -345,7 +356,6 @@ void TypeFileFigures(const Options& o) {
     Row(std::string("TypeFile, 10 MB, ") + (d ? "console" : "headless"), Seconds(door), "cat " + Seconds(cat_s),
         door / cat_s, d ? "<= 10x" : "<= 5x");
   }
-  fs::remove_all(dir);
 }
 
 // --- join ----------------------------------------------------------------
@@ -367,7 +377,8 @@ int JoinOnce(const std::string& target) {
 }
 
 void JoinFigures(const Options& o) {
-  const std::string dir = MakeTempDir("join");
+  const Scratch scratch("join");
+  const std::string& dir = scratch.dir;
   const std::string target = dir + "/MAINNEWS.TXT";
   const int lines = o.join_mb * 10486;  // 100 bytes a line
   WriteNewsFile(target, lines, 100);
@@ -388,7 +399,6 @@ void JoinFigures(const Options& o) {
   Row(what + ": time", Seconds(Median(join_s)), "dd+fsync " + Seconds(Median(dd_s)),
       Median(join_s) / Median(dd_s), "<= 2x");
   Row(what + ": peak memory", Megabytes(Median(join_rss)), "dd " + Megabytes(Median(dd_rss)), NAN, "< 16 MB");
-  fs::remove_all(dir);
 }
 
 // --- menu ----------------------------------------------------------------
@@ -538,7 +548,8 @@ StartTimes StartOnce(const std::vector<std::string>& argv, const std::string& di
 }
 
 void StartupFigures(const Options& o) {
-  const std::string board = vestibar::testing::MakeBoardCopy();
+  const Board board_copy;
+  const std::string& board = board_copy.dir;
   const std::map<std::string, std::string> env = DoorEnv(nullptr);
   // What the door sends up to its title screen's prompt, and where it asks.
   std::string bytes;
@@ -554,7 +565,8 @@ void StartupFigures(const Options& o) {
     bytes = caller.kept();
     questions = caller.questions_at();
   }
-  const std::string dir = MakeTempDir("startup");
+  const Scratch scratch("startup");
+  const std::string& dir = scratch.dir;
   std::vector<std::string> reference_argv{TITLE_REFERENCE};
   std::uint64_t from = 0;
   questions.push_back(bytes.size());
@@ -582,8 +594,6 @@ void StartupFigures(const Options& o) {
       Median(door_wall) / Median(ref_wall), "<= 1.5x");
   Row(what + ", CPU", Seconds(Median(door_cpu)), "C program " + Seconds(Median(ref_cpu)),
       Median(door_cpu) / Median(ref_cpu), "<= 1.5x");
-  fs::remove_all(board);
-  fs::remove_all(dir);
 }
 
 int Main(int argc, char** argv) {
@@ -622,7 +632,7 @@ int Main(int argc, char** argv) {
     try {
       f.run(o);
     } catch (const std::exception& e) {
-      std::printf("%-44s failed: %s\n", f.name, e.what());
+      std::printf("%-50s failed: %s\n", f.name, e.what());
       ++failed;
     }
   }
