@@ -222,25 +222,16 @@ std::uint64_t PeakRssOf(pid_t pid) {
 }
 
 RunResult RunToEnd(const std::vector<std::string>& argv) {
-  std::vector<std::string> copy = argv;
-  std::vector<char*> args;
-  for (auto& a : copy) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::string command = MEASURE_RUN;
+  for (const std::string& arg : argv) command += " '" + arg + "'";  // the figures' own paths: no quotes in them
+  std::FILE* out = popen(command.c_str(), "r");
+  if (!out) throw std::runtime_error("cannot start " + argv[0]);
   RunResult result;
-  const auto start = Clock::now();
-  pid_t pid = -1;
-  const int err = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) throw std::runtime_error("cannot start " + argv[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  result.peak_rss = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
-  result.status = status;
+  long kb = 0;
+  const bool read = std::fscanf(out, "%lf %ld %d", &result.seconds, &kb, &result.status) == 3;
+  pclose(out);
+  if (!read) throw std::runtime_error("cannot measure " + argv[0]);
+  result.peak_rss = static_cast<std::uint64_t>(kb) * 1024;
   return result;
 }
 

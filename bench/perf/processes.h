@@ -107,7 +107,8 @@ double CpuSecondsOf(pid_t pid);
 // The process's peak resident memory so far (VmHWM), in bytes.
 std::uint64_t PeakRssOf(pid_t pid);
 
-// Runs `argv` to its end; its wall time and peak resident memory.
+// Runs `argv` to its end (through measure_run, so that the peak is the
+// command's own); its wall time, peak resident memory and wait status.
 struct RunResult {
   double seconds = 0;
   std::uint64_t peak_rss = 0;
