@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/editor.h"
 #include "door/door_error.h"
@@ -30,52 +31,38 @@ constexpr int kJoinLine = 130;           // where the error log says a join fail
   throw SystemError(err, kJoinLine, what);
 }
 
-// Reads the whole of an open file, going on after short reads.
-std::string ReadAll(int fd, const std::string& name) {
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n == 0) return text;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(errno, "cannot read " + name);
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
+// An open descriptor, closed when the holder goes; -1 for none.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile() {
+    if (fd_ >= 0) close(fd_);
   }
-}
+  OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
 
-// The target's old text, empty when there is no target yet. A directory or
-// other non-file is refused, and so is a file nobody may write: like the
-// read-only attribute on DOS, the mode bits decide, whoever runs the door.
-std::string OldTextOf(const std::string& target) {
-  const int fd = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return {};
+ private:
+  int fd_;
+};
+
+// The target's old text, open for reading; none when there is no target
+// yet. A directory or other non-file is refused, and so is a file nobody
+// may write: like the read-only attribute on DOS, the mode bits decide,
+// whoever runs the door.
+OpenFile OpenOldText(const std::string& target) {
+  OpenFile file(open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.fd() < 0) {
+    if (errno == ENOENT) return file;
     ThrowErrno(errno, "cannot open " + target);
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    const int err = errno;
-    close(fd);
-    ThrowErrno(err, "cannot look at " + target);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    close(fd);
-    throw DoorError(kErrPathFileAccess, kJoinLine, target + " is not a file");
-  }
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-    close(fd);
+  if (fstat(file.fd(), &st) != 0) ThrowErrno(errno, "cannot look at " + target);
+  if (!S_ISREG(st.st_mode)) throw DoorError(kErrPathFileAccess, kJoinLine, target + " is not a file");
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
     throw DoorError(kErrPermissionDenied, kJoinLine, target + " is read-only");
-  }
-  try {
-    std::string text = ReadAll(fd, target);
-    close(fd);
-    return text;
-  } catch (...) {
-    close(fd);
-    throw;
-  }
+  return file;
 }
 
 }  // namespace
@@ -87,17 +74,22 @@ JoinSizes PrependEntry(const std::string& name, std::string_view entry, const Lo
   // new inode, and a node waiting on the old one would then read text that
   // is already gone.
   const FileLock lock(target, watch, kJoinLine);
-  // Only now, with the lock held, is the old text the latest one.
-  std::string text(entry);
-  const std::string old = OldTextOf(target);
-  text += old;
+  // Only now, with the lock held, is the old text the latest one. It is
+  // copied across from the file, never held in memory: a board file may be
+  // of any size.
+  const OpenFile old = OpenOldText(target);
   try {
-    ReplaceFileAtomically(target, text);
+    long long before = 0;
+    if (old.fd() >= 0) {
+      before = ReplaceFileAtomically(target, entry, old.fd());
+    } else {
+      ReplaceFileAtomically(target, entry);
+    }
+    return {before, before + static_cast<long long>(entry.size())};
   } catch (DoorError& error) {
     if (error.line == 0) error.line = kJoinLine;
     throw;
   }
-  return {static_cast<long long>(old.size()), static_cast<long long>(text.size())};
 }
 
 }  // namespace quillmere

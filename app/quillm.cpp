@@ -11,8 +11,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
 #include <memory>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,21 +123,41 @@ int RunTheDoor(int argc, char** argv) {
   return RunDoor(door, quillmere::QuillmereMain);
 }
 
+// Standard output as a stream for --check, in place of std::cout: the set-up
+// that <iostream> brings runs at every start, and a door run prints nothing.
+class StdoutBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override {
+    return traits_type::eq_int_type(c, traits_type::eof()) ? traits_type::not_eof(c) : std::fputc(c, stdout);
+  }
+  std::streamsize xsputn(const char* text, std::streamsize n) override {
+    return static_cast<std::streamsize>(std::fwrite(text, 1, static_cast<std::size_t>(n), stdout));
+  }
+};
+
+void Print(std::FILE* to, std::string_view text) { std::fwrite(text.data(), 1, text.size(), to); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string first = argc > 1 ? argv[1] : "";
   if (first == "--help" || first == "-h") {
-    std::cout << kUsage << kHelp;
+    Print(stdout, kUsage);
+    Print(stdout, kHelp);
     return 0;
   }
   if (first == "--version") {
-    std::cout << "quillm (Quillmere) " QUILLMERE_VERSION "\n";
+    Print(stdout, "quillm (Quillmere) " QUILLMERE_VERSION "\n");
     return 0;
   }
-  if (first == "--check") return quillmere::CheckConfiguration({argv + 2, argv + argc}, std::cout);
+  if (first == "--check") {
+    StdoutBuffer buffer;
+    std::ostream out(&buffer);
+    return quillmere::CheckConfiguration({argv + 2, argv + argc}, out);
+  }
   if (first.size() > 1 && first[0] == '-') {
-    std::cerr << "quillm: unknown option " << first << "\n" << kUsage;
+    Print(stderr, "quillm: unknown option " + first + "\n");
+    Print(stderr, kUsage);
     return 2;
   }
   return RunTheDoor(argc, argv);

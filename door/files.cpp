@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -215,11 +217,65 @@ void RemoveStaleTemporaryFiles(const SplitPath& parts) {
   closedir(dir);
 }
 
-// Writes `content` to a new temporary file beside target.path (made with
-// O_EXCL: nothing planted there is ever opened), flushes it and renames it
-// over target.path, which replaces a link standing there, not its end.
+// Why a copy stopped: errno, and whether it was reading the source.
+struct CopyFailure {
+  int err = 0;
+  bool reading = false;
+};
+
+// Whether the kernel may copy from `from` to `to` at their positions by
+// itself: only when both stand on a block boundary can a file system that
+// shares blocks (btrfs, XFS) share them. Anywhere else its copy measured
+// slower than reading and writing, and slowed the flush that follows.
+bool BlocksLineUp(int from, int to) {
+  struct stat st {};
+  if (fstat(to, &st) != 0 || st.st_blksize <= 0) return false;
+  const off_t source = lseek(from, 0, SEEK_CUR);
+  const off_t target = lseek(to, 0, SEEK_CUR);
+  return source >= 0 && target >= 0 && source % st.st_blksize == 0 && target % st.st_blksize == 0;
+}
+
+// Copies everything `from` still holds (from where it stands) to the end of
+// `to`, by the kernel where the blocks line up and through a fixed buffer
+// otherwise, so that no size of file is ever held in memory. The bytes
+// copied are added to `copied`.
+CopyFailure CopyRest(int from, int to, long long& copied) {
+  // copy_file_range stops at the source's end; a file system or kernel that
+  // cannot do it (or any other failure) leaves the rest to read and write,
+  // which go on from where it stopped and tell which side failed.
+  if (BlocksLineUp(from, to)) {
+    for (;;) {
+      const ssize_t n = copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+      if (n == 0) return {};
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      copied += n;
+    }
+  }
+  constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+  const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+  for (;;) {
+    const ssize_t n = read(from, buffer.get(), kBufferSize);
+    if (n == 0) return {};
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {errno, true};
+    }
+    if (!WriteAll(to, std::string_view(buffer.get(), static_cast<std::size_t>(n)))) return {errno, false};
+    copied += n;
+  }
+}
+
+// Makes a new temporary file beside target.path (with O_EXCL: nothing
+// planted there is ever opened), lets `fill` write the new text into it,
+// flushes it and renames it over target.path, which replaces a link
+// standing there, not its end. `fill` answers 0 or the errno of its
+// failure, and sets `reading` when it was reading its source that failed.
 // `path` is the name the caller used, for the messages.
-void WriteAndRename(const Target& target, const std::string& path, std::string_view content) {
+void FillAndRename(const Target& target, const std::string& path,
+                   const std::function<int(int fd, bool& reading)>& fill) {
   SplitPath parts = Split(target.path);
   RemoveStaleTemporaryFiles(parts);
   std::string temp = parts.dir + "/" + TempPrefix(parts.base) + std::to_string(getpid()) + "-XXXXXX";
@@ -236,9 +292,11 @@ void WriteAndRename(const Target& target, const std::string& path, std::string_v
   }
 
   int err = 0;
+  bool reading = false;
   {
     IgnoreFileSizeSignal guard;
-    if (!WriteAll(fd, content) || fsync(fd) != 0) err = errno;
+    err = fill(fd, reading);
+    if (err == 0 && fsync(fd) != 0) err = errno;
   }
   if (err == 0 && fchmod(fd, target.mode) != 0) err = errno;
   if (err == 0 && target.existed) {
@@ -249,9 +307,13 @@ void WriteAndRename(const Target& target, const std::string& path, std::string_v
   if (err == 0 && rename(temp.c_str(), target.path.c_str()) != 0) err = errno;
   if (err != 0) {
     unlink(temp.c_str());
-    ThrowErrno(err, "cannot write " + path);
+    ThrowErrno(err, (reading ? "cannot read " : "cannot write ") + path);
   }
   SyncDirectory(parts.dir);
+}
+
+void WriteAndRename(const Target& target, const std::string& path, std::string_view content) {
+  FillAndRename(target, path, [content](int fd, bool&) { return WriteAll(fd, content) ? 0 : errno; });
 }
 
 }  // namespace
@@ -299,6 +361,17 @@ std::string BoardFileName(std::string_view name) { return FindIgnoringCase(Strip
 
 void ReplaceFileAtomically(const std::string& path, std::string_view content) {
   WriteAndRename(ResolveTarget(path), path, content);
+}
+
+long long ReplaceFileAtomically(const std::string& path, std::string_view head, int rest) {
+  long long copied = 0;
+  FillAndRename(ResolveTarget(path), path, [&](int fd, bool& reading) {
+    if (!WriteAll(fd, head)) return errno;
+    const CopyFailure failure = CopyRest(rest, fd, copied);
+    reading = failure.reading;
+    return failure.err;
+  });
+  return copied;
 }
 
 void ReplaceWorkingFile(const std::string& path, std::string_view content) {

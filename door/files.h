@@ -31,6 +31,12 @@ std::string BoardFileName(std::string_view name);
 // temporary file names its writer's process; those of writers that no
 // longer run are removed on the way. Throws DoorError on failure.
 void ReplaceFileAtomically(const std::string& path, std::string_view content);
+// The same for a new text of `head` followed by whatever the open file
+// `rest` holds from where it stands, copied across in pieces (by the kernel
+// when the blocks line up, so that a file system may share them): memory
+// stays the same for a file of any size. Answers the number of bytes taken
+// from `rest`.
+long long ReplaceFileAtomically(const std::string& path, std::string_view head, int rest);
 // The same for a file the door makes in its working folder, where others
 // may plant things: a link, a read-only file or anything else at `path` is
 // replaced by the new file, never followed or copied; the new file gets

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -194,7 +195,10 @@ DropLines ReadDropLines(Door& door, const std::string& path, int max_lines, int 
   }
 
   LineSplitter splitter(max_lines, keep_blanks);
-  std::string buffer(64 * 1024, '\0');
+  // A drop file is a few hundred bytes: a buffer of its size (and at most
+  // 64 KB a read) keeps start-up from clearing and faulting in pages it
+  // never uses.
+  std::string buffer(static_cast<std::size_t>(std::clamp<off_t>(st.st_size + 1, 512, 64 * 1024)), '\0');
   bool more = max_lines > 0;
   while (more) {
     ssize_t n = read(fd, buffer.data(), buffer.size());

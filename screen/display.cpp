@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace vestibar {
 
@@ -21,17 +22,38 @@ constexpr std::string_view kBackParts[8] = {"40m", "44m", "42m", "46m",
 bool IsPrefix(char c) { return c == '*' || c == '%'; }
 bool IsPrefixPair(char a, char b) { return (a == '%' && b == '*') || (a == '*' && b == '%'); }
 
-// Adds blink to a text that starts with the 10-byte sequence for `color`:
-// dim colours swap the intensity digit for 5; bright ones get a second copy
-// of the sequence with 5 there, so the bold digit survives.
-void BlinkMark(std::string& text, int color) {
-  if (text.size() < 10) return;
-  if (color <= 7) {
-    text[2] = '5';
-  } else {
-    text.insert(0, text.substr(0, 10));
-    text[12] = '5';
+// One SGR sequence as Display sends it: the 10 bytes for a colour pair
+// ("\x1b[1;33;40m"), or 20 when a bright colour blinks.
+struct Sgr {
+  char bytes[20];
+  std::size_t size = 10;
+  std::string_view view() const { return {bytes, size}; }
+};
+
+// The sequence for fg on bg. Blink, when asked, is added for
+// `blink_color`: dim colours swap the intensity digit for 5; bright ones
+// get a second copy of the sequence with 5 there, so the bold digit
+// survives.
+Sgr MakeSgr(const Door& door, int fg, int bg, bool blink = false, int blink_color = 0) {
+  Sgr sgr;
+  std::string_view fore = "[1;37;", back = kBackParts[0];
+  if (door.state.Graphics != 0) {
+    if (fg >= 0 && fg <= 14) fore = kForeParts[fg];
+    if (bg >= 0 && bg <= 7) back = kBackParts[bg];
   }
+  sgr.bytes[0] = '\x1b';
+  fore.copy(sgr.bytes + 1, fore.size());
+  back.copy(sgr.bytes + 7, back.size());
+  if (blink) {
+    if (blink_color <= 7) {
+      sgr.bytes[2] = '5';
+    } else {
+      std::copy(sgr.bytes, sgr.bytes + 10, sgr.bytes + 10);
+      sgr.bytes[12] = '5';
+      sgr.size = 20;
+    }
+  }
+  return sgr;
 }
 
 void ApplyCase(std::string& text, int letter_case) {
@@ -46,8 +68,23 @@ void EraseFirst(std::string& text, char c) {
   if (auto at = text.find(c); at != std::string::npos) text.erase(at, 1);
 }
 
+bool HasMarkup(std::string_view text) {
+  return text.find_first_of("@^|{}~`") != std::string_view::npos;
+}
+
+// Puts a reset and `sgr` in place of `count` bytes at `at`.
+void ReplaceWithColor(std::string& text, std::size_t at, std::size_t count, const Sgr& sgr) {
+  char bytes[24];
+  kReset.copy(bytes, kReset.size());
+  std::copy(sgr.bytes, sgr.bytes + sgr.size, bytes + kReset.size());
+  text.replace(at, count, bytes, kReset.size() + sgr.size);
+}
+
 // Turns every markup pair of `colored` into SGR sequences and takes the
-// markup characters out of `plain`.
+// markup characters out of `plain`. Each pair is rewritten where it stands:
+// the opener (with its prefix) becomes a reset and the span's colour, the
+// closer a reset and the base colour. Scanning goes on just after the
+// opener, so that markup inside a span is processed too.
 void ProcessPairs(const Door& door, std::string& colored, std::string& plain,
                   const DisplayOptions& o) {
   std::size_t scan = 0;
@@ -79,21 +116,24 @@ void ProcessPairs(const Door& door, std::string& colored, std::string& plain,
       span_blinks = true;
     }
 
-    std::string head = colored.substr(0, p - prefix);
-    std::string span = AnsiColor(door, span_color, o.bg).Sequence() + colored.substr(p + 1, q - p - 1);
-    std::string rest = AnsiColor(door, o.fg, o.bg).Sequence() + colored.substr(q + 1);
-    if (o.blink != 0) BlinkMark(rest, o.fg);
-    if (span_blinks) BlinkMark(span, span_color);
-    colored = head;
-    colored += kReset;
-    colored += span;
-    colored += kReset;
-    colored += rest;
+    ReplaceWithColor(colored, q, 1, MakeSgr(door, o.fg, o.bg, o.blink != 0, o.fg));
+    ReplaceWithColor(colored, p - prefix, prefix + 1, MakeSgr(door, span_color, o.bg, span_blinks, span_color));
 
     EraseFirst(plain, c);
     EraseFirst(plain, c);
     scan = p + 1;
   }
+}
+
+void AppendNumber(std::string& out, int value) {
+  if (value >= 0 && value < 100) {  // rows and columns, always
+    if (value >= 10) out += static_cast<char>('0' + value / 10);
+    out += static_cast<char>('0' + value % 10);
+    return;
+  }
+  char digits[12];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 Integer ClampTo(int value, int low, int high) {
@@ -116,12 +156,8 @@ int MarkupColor(char c) {
 }
 
 AnsiColorParts AnsiColor(const Door& door, int fg, int bg) {
-  if (door.state.Graphics == 0) return {"\x1b[1;37;", "40m"};
-  AnsiColorParts parts;
-  parts.fore = "\x1b";
-  parts.fore += (fg >= 0 && fg <= 14) ? kForeParts[fg] : std::string_view("[1;37;");
-  parts.back = (bg >= 0 && bg <= 7) ? kBackParts[bg] : kBackParts[0];
-  return parts;
+  const Sgr sgr = MakeSgr(door, fg, bg);
+  return {std::string(sgr.bytes, 7), std::string(sgr.bytes + 7, 3)};
 }
 
 std::string StripMarkup(std::string_view text) {
@@ -141,13 +177,24 @@ void Display(Door& door, std::string_view text, const DisplayOptions& o) {
   if (o.row != 0) s.CursorRow = ClampTo(o.row, -32768, 32767);
   if (o.col != 0) s.CursorCol = ClampTo(o.col, -32768, 32767);
 
-  std::string plain(text);
-  ApplyCase(plain, o.letter_case);
-  std::string colored = AnsiColor(door, o.fg, o.bg).Sequence() + plain;
-  if (o.blink != 0) BlinkMark(colored, o.fg);
-  if (o.markup != 0) {
-    plain = StripMarkup(plain);
-    ProcessPairs(door, colored, plain, o);
+  std::string cased;
+  if (o.letter_case == 1 || o.letter_case == -1) {
+    cased = text;
+    ApplyCase(cased, o.letter_case);
+    text = cased;
+  }
+  // The coloured text is the base colour's sequence and `body`; without a
+  // markup character in it, both copies are the text itself.
+  std::string_view plain = text, body = text;
+  std::string plain_text, colored_body;
+  if (o.markup != 0 && HasMarkup(text)) {
+    plain_text = StripMarkup(text);
+    // Room for the sequences that the pairs become, so that the text grows in place.
+    colored_body.reserve(text.size() + 64);
+    colored_body = text;
+    ProcessPairs(door, colored_body, plain_text, o);
+    plain = plain_text;
+    body = colored_body;
   }
 
   s.CursorRow = ClampTo(s.CursorRow, 1, LocalScreen::kTextRows);
@@ -159,13 +206,18 @@ void Display(Door& door, std::string_view text, const DisplayOptions& o) {
 
   std::string out;
   if (s.AnsiOk == kOn) {
-    out.reserve(colored.size() + 16);
+    out.reserve(body.size() + 48);
     out += "\x1b[";
-    out += std::to_string(s.CursorRow);
+    AppendNumber(out, s.CursorRow);
     out += ';';
-    out += std::to_string(s.CursorCol);
+    AppendNumber(out, s.CursorCol);
     out += 'f';
-    out += (s.Graphics == kOn) ? colored : plain;
+    if (s.Graphics == kOn) {
+      out += MakeSgr(door, o.fg, o.bg, o.blink != 0, o.fg).view();
+      out += body;
+    } else {
+      out += plain;
+    }
     out += kReset;
   } else {
     out = plain;

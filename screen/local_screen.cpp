@@ -1,8 +1,6 @@
 #include "screen/local_screen.h"
 
 #include <algorithm>
-#include <charconv>
-#include <vector>
 
 namespace vestibar {
 
@@ -13,27 +11,12 @@ constexpr std::uint8_t kEsc = 0x1b;
 // ANSI colour index (30-37 order) to PC colour number.
 constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Splits "1;31;40" into numbers; an empty field counts as 0.
-std::vector<int> ParseParams(const std::string& text) {
-  std::vector<int> out;
-  int value = 0;
-  bool any = false;
-  for (char c : text) {
-    if (c >= '0' && c <= '9') {
-      value = std::min(value * 10 + (c - '0'), 9999);
-      any = true;
-    } else if (c == ';') {
-      out.push_back(value);
-      value = 0;
-      any = true;
-    }
-  }
-  if (any) out.push_back(value);
-  return out;
-}
+// Bytes that may stand between ESC [ and the final byte.
+bool IsParamChar(unsigned char ch) { return (ch >= '0' && ch <= '9') || ch == ';' || ch == '?' || ch == '='; }
 
-int ParamOr(const std::vector<int>& p, std::size_t i, int fallback) {
-  return (i < p.size() && p[i] != 0) ? p[i] : fallback;
+// Bytes the console driver acts on rather than prints.
+bool IsControl(unsigned char ch) {
+  return ch == kEsc || ch == '\r' || ch == '\n' || ch == '\b' || ch == '\t' || ch == '\a';
 }
 
 }  // namespace
@@ -87,7 +70,7 @@ void LocalScreen::Reset() {
   window_top_ = 1;
   window_bottom_ = kTextRows;
   parse_ = Parse::kGround;
-  params_.clear();
+  StartParams();
   MoveCursor(1, 1);
 }
 
@@ -136,10 +119,75 @@ void LocalScreen::PutChar(std::uint8_t ch) {
   ++version_;
 }
 
+// Prints a run of ordinary characters as PutChar would one by one, a row
+// piece at a time.
+void LocalScreen::PutRun(const unsigned char* chars, std::size_t count) {
+  while (count > 0) {
+    if (wrap_pending_) {
+      cursor_col_ = 1;
+      LineFeed();
+    }
+    Cell* cell = &cells_[(cursor_row_ - 1) * kCols + (cursor_col_ - 1)];
+    const std::size_t room = static_cast<std::size_t>(kCols - cursor_col_ + 1);
+    const std::size_t n = std::min(count, room);
+    for (std::size_t i = 0; i < n; ++i) cell[i] = Cell{chars[i], attr_};
+    chars += n;
+    count -= n;
+    cursor_col_ += static_cast<int>(n);
+    if (cursor_col_ > kCols) {
+      cursor_col_ = kCols;
+      wrap_pending_ = true;
+    }
+  }
+  ++version_;
+}
+
+void LocalScreen::StartParams() {
+  param_count_ = 0;
+  param_chars_ = 0;
+  param_value_ = 0;
+  any_param_ = false;
+}
+
+void LocalScreen::TakeParams(const unsigned char* from, const unsigned char* to) {
+  to = std::min(to, from + (kMaxParamChars - param_chars_));
+  param_chars_ += static_cast<int>(to - from);
+  int value = param_value_;
+  for (; from < to; ++from) {
+    const unsigned char ch = *from;
+    if (ch >= '0' && ch <= '9') {
+      value = std::min(value * 10 + (ch - '0'), 9999);
+      any_param_ = true;
+    } else if (ch == ';') {
+      params_[static_cast<std::size_t>(param_count_++)] = static_cast<std::uint16_t>(value);
+      value = 0;
+      any_param_ = true;
+    }
+  }
+  param_value_ = static_cast<std::uint16_t>(value);
+}
+
+// The number at `index`, or `fallback` when it is missing or 0.
+int LocalScreen::ParamOr(int index, int fallback) const {
+  return (index < param_count_ && params_[static_cast<std::size_t>(index)] != 0)
+             ? params_[static_cast<std::size_t>(index)]
+             : fallback;
+}
+
 void LocalScreen::Write(std::string_view bytes) {
-  for (unsigned char ch : bytes) {
+  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = at + bytes.size();
+  while (at < end) {
+    const unsigned char ch = *at;
     switch (parse_) {
-      case Parse::kGround:
+      case Parse::kGround: {
+        const unsigned char* run = at;
+        while (run < end && !IsControl(*run)) ++run;
+        if (run != at) {
+          PutRun(at, static_cast<std::size_t>(run - at));
+          at = run;
+          continue;
+        }
         switch (ch) {
           case kEsc: parse_ = Parse::kEscape; break;
           case '\r': cursor_col_ = 1; wrap_pending_ = false; ++version_; break;
@@ -152,22 +200,28 @@ void LocalScreen::Write(std::string_view bytes) {
           case '\t':
             for (int n = 8 - (cursor_col_ - 1) % 8; n > 0 && cursor_col_ < kCols; --n) PutChar(' ');
             break;
-          case '\a': break;  // the bell does not sound locally
-          default: PutChar(ch); break;
+          default: break;  // the bell does not sound locally
         }
         break;
+      }
       case Parse::kEscape:
         if (ch == '[') {
           parse_ = Parse::kCsi;
-          params_.clear();
+          StartParams();
         } else {
           parse_ = Parse::kGround;  // unknown escape: dropped, as the console driver does
         }
         break;
       case Parse::kCsi:
-        if ((ch >= '0' && ch <= '9') || ch == ';' || ch == '?' || ch == '=') {
-          if (params_.size() < 64) params_ += static_cast<char>(ch);
-        } else if (ch >= 0x40 && ch <= 0x7e) {
+        if (IsParamChar(ch)) {
+          // The whole run of parameters at once.
+          const unsigned char* run = at;
+          while (run < end && IsParamChar(*run)) ++run;
+          TakeParams(at, run);
+          at = run;
+          continue;
+        }
+        if (ch >= 0x40 && ch <= 0x7e) {
           parse_ = Parse::kGround;
           RunCsi(static_cast<char>(ch));
         } else {
@@ -175,36 +229,38 @@ void LocalScreen::Write(std::string_view bytes) {
         }
         break;
     }
+    ++at;
   }
 }
 
 // Runs one complete ESC [ ... sequence.
 void LocalScreen::RunCsi(char final_byte) {
-  const std::vector<int> p = ParseParams(params_);
+  if (any_param_) params_[static_cast<std::size_t>(param_count_++)] = param_value_;
   switch (final_byte) {
     case 'H':
     case 'f':
-      MoveCursor(ParamOr(p, 0, 1), ParamOr(p, 1, 1));
+      MoveCursor(ParamOr(0, 1), ParamOr(1, 1));
       break;
-    case 'A': MoveCursor(cursor_row_ - ParamOr(p, 0, 1), cursor_col_); break;
-    case 'B': MoveCursor(cursor_row_ + ParamOr(p, 0, 1), cursor_col_); break;
-    case 'C': MoveCursor(cursor_row_, cursor_col_ + ParamOr(p, 0, 1)); break;
-    case 'D': MoveCursor(cursor_row_, cursor_col_ - ParamOr(p, 0, 1)); break;
+    case 'A': MoveCursor(cursor_row_ - ParamOr(0, 1), cursor_col_); break;
+    case 'B': MoveCursor(cursor_row_ + ParamOr(0, 1), cursor_col_); break;
+    case 'C': MoveCursor(cursor_row_, cursor_col_ + ParamOr(0, 1)); break;
+    case 'D': MoveCursor(cursor_row_, cursor_col_ - ParamOr(0, 1)); break;
     case 's':
       saved_row_ = cursor_row_;
       saved_col_ = cursor_col_;
       break;
     case 'u': MoveCursor(saved_row_, saved_col_); break;
     case 'J':
-      if (!p.empty() && p[0] == 2) ClearWindow();
+      if (param_count_ > 0 && params_[0] == 2) ClearWindow();
       break;
     case 'K':
-      if (p.empty() || p[0] == 0) ClearCells(cursor_row_, cursor_col_, kCols);
+      if (param_count_ == 0 || params_[0] == 0) ClearCells(cursor_row_, cursor_col_, kCols);
       wrap_pending_ = false;
       break;
     case 'm': {
-      std::vector<int> codes = p.empty() ? std::vector<int>{0} : p;
-      for (int code : codes) {
+      if (param_count_ == 0) params_[static_cast<std::size_t>(param_count_++)] = 0;
+      for (int i = 0; i < param_count_; ++i) {
+        const int code = params_[static_cast<std::size_t>(i)];
         if (code == 0) attr_ = 0x07;
         else if (code == 1) attr_ |= 0x08;
         else if (code == 5) attr_ |= 0x80;

@@ -65,6 +65,7 @@ class LocalScreen {
 
  private:
   void PutChar(std::uint8_t ch);
+  void PutRun(const unsigned char* chars, std::size_t count);
   void LineFeed();
   void ScrollWindowUp();
   void RunCsi(char final_byte);
@@ -83,9 +84,21 @@ class LocalScreen {
   int saved_col_ = 1;
   std::uint64_t version_ = 0;
 
-  // ANSI parser: ground, after ESC, inside ESC [ ... final.
+  // ANSI parser: ground, after ESC, inside ESC [ ... final. The numbers of
+  // a sequence are gathered as they come ("1;31;40": 1, 31, 40; an empty
+  // field is 0); like the console driver, it reads at most 64 parameter
+  // characters and ignores the rest.
   enum class Parse { kGround, kEscape, kCsi } parse_ = Parse::kGround;
-  std::string params_;
+  static constexpr int kMaxParamChars = 64;
+  void StartParams();
+  // Takes parameter characters, up to the most that count.
+  void TakeParams(const unsigned char* from, const unsigned char* to);
+  int ParamOr(int index, int fallback) const;
+  std::array<std::uint16_t, kMaxParamChars + 1> params_{};
+  int param_count_ = 0;     // numbers finished by a ';'
+  int param_chars_ = 0;     // parameter characters taken so far
+  std::uint16_t param_value_ = 0;  // the number being read
+  bool any_param_ = false;  // a digit or ';' came: the last number counts too
 };
 
 }  // namespace vestibar

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "door/door_error.h"
@@ -298,6 +300,71 @@ TEST(OverwriteInPlaceTest, NeverShorterAtAnyPointAKillCouldLand) {
     EXPECT_GE(smallest, std::min(c.old_size, c.new_size));
     EXPECT_EQ(ReadFile(target), text);
   }
+}
+
+// The new text as a head and whatever a descriptor still holds: from a
+// file where it stands, a whole file (which the kernel copies by itself),
+// a pipe, and a descriptor that cannot be read, which keeps the old file.
+TEST(ReplaceFileTest, HeadThenTheRestOfADescriptor) {
+  TempDir dir;
+  const std::string target = dir.Path("NEWS.TXT");
+  std::string source_text(3 << 20, '\0');
+  for (std::size_t i = 0; i < source_text.size(); ++i) source_text[i] = static_cast<char>((i * 7919) >> 8);
+  WriteFile(dir.Path("source"), source_text);
+
+  {
+    SCOPED_TRACE("a file, from its middle");
+    WriteFile(target, "old");
+    const int fd = open(dir.Path("source").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lseek(fd, 1000, SEEK_SET), 1000);
+    EXPECT_EQ(ReplaceFileAtomically(target, "head\r\n", fd), static_cast<long long>(source_text.size() - 1000));
+    close(fd);
+    EXPECT_EQ(ReadFile(target), "head\r\n" + source_text.substr(1000));
+  }
+  {
+    SCOPED_TRACE("a whole file after an empty head: blocks that line up");
+    WriteFile(target, "old");
+    const int fd = open(dir.Path("source").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ReplaceFileAtomically(target, "", fd), static_cast<long long>(source_text.size()));
+    close(fd);
+    EXPECT_EQ(ReadFile(target), source_text);
+  }
+  {
+    SCOPED_TRACE("a pipe");
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+    std::thread writer([&] {
+      std::string_view rest = source_text;
+      while (!rest.empty()) {
+        const ssize_t n = write(pipe_fds[1], rest.data(), std::min<std::size_t>(rest.size(), 100000));
+        if (n <= 0) break;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+      }
+      close(pipe_fds[1]);
+    });
+    EXPECT_EQ(ReplaceFileAtomically(target, "", pipe_fds[0]), static_cast<long long>(source_text.size()));
+    writer.join();
+    close(pipe_fds[0]);
+    EXPECT_EQ(ReadFile(target), source_text);
+  }
+  {
+    SCOPED_TRACE("a descriptor that cannot be read");
+    WriteFile(target, "old");
+    const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    try {
+      ReplaceFileAtomically(target, "head", fd);
+      ADD_FAILURE() << "no error";
+    } catch (const DoorError& e) {
+      EXPECT_EQ(e.err, 75);
+      EXPECT_NE(std::string(e.what()).find("cannot read"), std::string::npos) << e.what();
+    }
+    close(fd);
+    EXPECT_EQ(ReadFile(target), "old");
+  }
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"NEWS.TXT", "source"}));
 }
 
 TEST(ReplaceFileTest, ErrnoValuesNotReachedAbove) {

@@ -89,6 +89,80 @@ TEST(JoinTest, OldTextIsKeptByteForByte) {
   }
 }
 
+// The door's address space in bytes, from the kernel's own count.
+std::size_t AddressSpace() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  std::size_t kb = 0;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmSize: %zu kB", &kb) == 1) break;
+  std::fclose(status);
+  return kb * 1024;
+}
+
+// A 40 MB target: every byte is kept in order behind the entry, and the
+// join needs no more than 16 MB of memory beyond what the door already has,
+// whatever the size of the file.
+TEST(JoinTest, LargeTargetIsCopiedWholeInBoundedMemory) {
+  constexpr std::size_t kOldSize = 40u << 20;
+  constexpr std::size_t kChunk = 1u << 20;
+  TempDir dir;
+  const std::string target = dir.Path("NEWS.TXT");
+  // Each byte tells its place, so a piece lost, doubled or moved shows.
+  const auto fill = [](std::string& chunk, std::size_t at) {
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(((at + i) * 2654435761u) >> 13);
+  };
+  {
+    std::FILE* out = std::fopen(target.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::string chunk(kChunk, '\0');
+    for (std::size_t at = 0; at < kOldSize; at += kChunk) {
+      fill(chunk, at);
+      ASSERT_EQ(std::fwrite(chunk.data(), 1, chunk.size(), out), chunk.size());
+    }
+    ASSERT_EQ(std::fclose(out), 0);
+  }
+  const std::string entry = "\r\n[the newest entry]\r\n\r\n";
+
+  const int code = InChild([&] {
+    const std::size_t space = AddressSpace();
+    if (space == 0) return 200;
+    const rlimit limit{space + (16u << 20), space + (16u << 20)};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 201;
+    try {
+      const JoinSizes sizes = PrependEntry(target, entry);
+      return sizes.before == static_cast<long long>(kOldSize) &&
+                     sizes.after == static_cast<long long>(kOldSize + entry.size())
+                 ? 0
+                 : 202;
+    } catch (const std::bad_alloc&) {
+      return 203;
+    } catch (const DoorError& error) {
+      return error.err;
+    }
+  });
+  ASSERT_EQ(code, 0) << "203: out of memory, 202: wrong sizes, else the error number";
+
+  std::FILE* in = std::fopen(target.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  std::string head(entry.size(), '\0');
+  ASSERT_EQ(std::fread(head.data(), 1, head.size(), in), head.size());
+  EXPECT_EQ(head, entry);
+  std::string chunk(kChunk, '\0'), expected(kChunk, '\0');
+  std::size_t at = 0;
+  for (std::size_t got; (got = std::fread(chunk.data(), 1, kChunk, in)) > 0; at += got) {
+    expected.resize(got);
+    fill(expected, at);
+    chunk.resize(got);
+    ASSERT_TRUE(chunk == expected) << "the old text differs in the MB from byte " << at;
+    chunk.resize(kChunk);
+  }
+  std::fclose(in);
+  EXPECT_EQ(at, kOldSize);
+  EXPECT_EQ(Names(dir.path()), kNewsAndLock);
+}
+
 TEST(JoinTest, RelativeTargetInTheCurrentDirectoryKeepsItsMode) {
   TempDir dir;
   vestibar::testing::ScopedChdir cd(dir.path());
