@@ -223,15 +223,23 @@ bool RefusedOnPurpose(const DoorState& s) {
 
 // The state the second read should give: the one the writer wrote from,
 // with what the format changes on purpose.
-DoorState AfterRoundTrip(const DoorState& first) {
+DoorState AfterRoundTrip(const Door& first_door) {
+  const DoorState& first = first_door.state;
   testing::TestDoor expected;
   DoorState& e = expected.door.state;
   e = first;
   // Every writer puts the time left where the allowance was read from.
   e.TimeAllowed = first.TimeLeft;
   if (first.DropType == kDropDoorSys) {
-    // Every line read goes back, so only the date is reshaped.
+    // Every line read goes back, so only the date is reshaped, line 18
+    // follows the minutes left, and a logon time that was not there to
+    // write back is the time of the next read.
     e.UserDate = DoorSysDate(first.UserDate);
+    e.DoorSysLine18 = std::to_string(static_cast<long long>(first.TimeLeft) * 60);
+    if (first_door.door_sys_lines < 44) {
+      e.LogonTime = TimeText(expected.door).substr(0, 5);
+      e.LogonMinute = MinuteOfText(e.LogonTime);
+    }
   }
   // The time bookkeeping again, on what changed above.
   UpdateTimeFields(expected.door);
@@ -268,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string written = ReadWhole(FUZZ_FILE);
   testing::TestDoor second;
   if (!ReadAtStart(second)) Finding("the door cannot read what it wrote", written, "");
-  const DoorState expected = AfterRoundTrip(first.door.state);
+  const DoorState expected = AfterRoundTrip(first.door);
   if (!(second.door.state == expected)) {
     WriteBack(second);
     Finding("a field came back changed", written, ReadWhole(FUZZ_FILE));
