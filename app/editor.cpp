@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "app/history.h"
-#include "door/door_error.h"
-#include "door/file_lock.h"
+#include "base/door_clock.h"
+#include "base/door_error.h"
+#include "base/log_file.h"
 #include "door/file_display.h"
+#include "door/file_lock.h"
 #include "door/files.h"
 #include "door/input.h"
 #include "door/prompts.h"
-#include "door/vestib.h"
 #include "screen/boxit.h"
 #include "screen/clearing.h"
 #include "screen/display.h"

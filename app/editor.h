@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/targets.h"
-#include "door/door.h"
+#include "base/door.h"
 #include "door/file_lock.h"
 
 namespace quillmere {

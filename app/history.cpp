@@ -7,9 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "door/files.h"
-#include "door/vestib.h"
-#include "screen/errortrap.h"
+#include "base/door_clock.h"
+#include "base/log_file.h"
 
 namespace quillmere {
 

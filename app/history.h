@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace quillmere {
 

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "app/editor.h"
-#include "door/door_error.h"
+#include "base/door_error.h"
 #include "door/file_lock.h"
 #include "door/files.h"
 

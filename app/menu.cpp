@@ -5,7 +5,7 @@
 
 #include "app/quillmere.h"
 #include "app/targets.h"
-#include "door/door_error.h"
+#include "base/door_error.h"
 #include "door/exit.h"
 #include "door/files.h"
 #include "door/input.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace quillmere {
 

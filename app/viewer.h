@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "door/door.h"
+#include "base/door.h"
 #include "door/file_lock.h"
 
 namespace quillmere {

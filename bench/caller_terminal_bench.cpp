@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/quillmere.h"
+#include "base/door_clock.h"
 #include "door/vestib.h"
 #include "platform/caller_terminal.h"
 #include "platform/system_clock.h"

@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "door/shell.h"
+#include "base/local_screen.h"
+#include "base/shell.h"
 #include "platform/console_client.h"
 #include "platform/console_server.h"
 #include "platform/cp437.h"
 #include "platform/posix_shell.h"
 #include "platform/terminal_console.h"
-#include "screen/local_screen.h"
 
 namespace vestibar {
 namespace {

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "door/door_error.h"
+#include "base/door_error.h"
+#include "base/line_file.h"
 #include "door/files.h"
-#include "door/line_file.h"
 
 namespace vestibar {
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/door_clock.h"
 #include "door/files.h"
 #include "door/input.h"
 #include "door/prompts.h"

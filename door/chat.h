@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
 

@@ -8,13 +8,14 @@
 #include <cstring>
 #include <string>
 
+#include "base/door_clock.h"
+#include "base/door_error.h"
+#include "base/log_file.h"
 #include "door/text.h"
-#include "door/door_error.h"
 #include "door/vestib.h"
 #include "dropfiles/putsys.h"
 #include "screen/bigletters.h"
 #include "screen/display.h"
-#include "screen/errortrap.h"
 
 namespace vestibar {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
 

@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <string>
 
+#include "base/door_clock.h"
+#include "base/door_error.h"
+#include "base/line_file.h"
 #include "door/board_file.h"
-#include "door/door_error.h"
 #include "door/files.h"
 #include "door/input.h"
-#include "door/line_file.h"
-#include "door/text.h"
 #include "door/prompts.h"
+#include "door/text.h"
 #include "door/timewatch.h"
-#include "door/vestib.h"
 #include "screen/clearing.h"
 #include "screen/display.h"
 

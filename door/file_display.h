@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "door/door.h"
-#include "door/door_error.h"
+#include "base/door.h"
+#include "base/door_error.h"
 
 namespace vestibar {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "door/door_error.h"
+#include "base/door_error.h"
 #include "door/text.h"
 
 namespace vestibar {
@@ -380,21 +380,6 @@ void ReplaceWorkingFile(const std::string& path, std::string_view content) {
   Target target{path};
   target.mode = DefaultNewFileMode();
   WriteAndRename(target, path, content);
-}
-
-int OpenLogForAppend(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                      0644);
-  if (fd < 0) return -1;
-  struct stat st {};
-  int err = 0;
-  if (fstat(fd, &st) != 0) err = errno;
-  else if (!S_ISREG(st.st_mode)) err = EINVAL;
-  else if (st.st_nlink > 1) err = EMLINK;  // a second name: it may be someone else's file
-  if (err == 0) return fd;
-  close(fd);
-  errno = err;
-  return -1;
 }
 
 void OverwriteFileInPlace(const std::string& path, std::string_view content) {

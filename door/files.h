@@ -42,11 +42,6 @@ long long ReplaceFileAtomically(const std::string& path, std::string_view head, 
 // replaced by the new file, never followed or copied; the new file gets
 // the mode a new file gets.
 void ReplaceWorkingFile(const std::string& path, std::string_view content);
-// Opens a log for appending, made when missing: never through a link, never
-// anything but a plain file with no second name (a hard link planted there
-// leads to someone else's file), never a FIFO that could hold the door.
-// The descriptor, or -1 with errno set.
-int OpenLogForAppend(const std::string& path);
 // Writes `content` over an existing file in place, for a file the door may
 // write in a folder it may not: it cannot be replaced there. The new bytes
 // go over the old ones and the length is set only once all are in and

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/door_clock.h"
 #include "door/sysop_keys.h"
 #include "door/timewatch.h"
-#include "door/vestib.h"
 #include "screen/attributes.h"
 #include "screen/display.h"
 #include "screen/statusline.h"

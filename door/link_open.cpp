@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/door_clock.h"
 #include "door/exit.h"
 #include "door/timewatch.h"
-#include "door/vestib.h"
 #include "screen/clearing.h"
 #include "screen/display.h"
 #include "screen/errortrap.h"

@@ -2,7 +2,7 @@
 // watch, which closes and re-opens the line after a minute without a key.
 #pragma once
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
 

@@ -1,7 +1,7 @@
 // The continue prompts and file display that every door uses between menus.
 #pragma once
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "door/door_error.h"
+#include "base/door_error.h"
 #include "screen/errortrap.h"
 
 namespace vestibar {

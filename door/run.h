@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
 

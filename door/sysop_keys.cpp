@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/door_clock.h"
 #include "door/chat.h"
 #include "door/exit.h"
 #include "door/input.h"
-#include "door/vestib.h"
 #include "screen/attributes.h"
 #include "screen/statusline.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
 

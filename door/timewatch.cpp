@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "base/door_clock.h"
 #include "door/exit.h"
 #include "door/link_open.h"
-#include "door/vestib.h"
 #include "screen/attributes.h"
 #include "screen/clearing.h"
 #include "screen/display.h"

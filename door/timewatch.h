@@ -1,7 +1,7 @@
 // The time limit, the inactivity limit and the carrier watch.
 #pragma once
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
 

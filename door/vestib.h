@@ -1,26 +1,13 @@
-// The door's start-up, and the shared routines of the door core: the clock
-// as the door reads it, and waiting whole seconds.
+// The door's start-up: the command line, the configuration file, the drop
+// file and the caller's line.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
-
-// Seconds since midnight, 0 to 86399.
-Long SecondsOfDay(Door& door);
-// Minutes since midnight, 0 to 1439.
-Integer MinuteOfDay(Door& door);
-// The clock texts the door writes into its files and status line.
-std::string DateText(Door& door);  // MM-DD-YYYY
-std::string TimeText(Door& door);  // HH:MM:SS
-// Waits n seconds with nothing else running (no keys, no carrier check),
-// but stops within a second once the door is told to end (EndSignalled).
-// The sysop's screen is brought up to date first, so a message stays
-// readable for the whole wait.
-void WaitSeconds(Door& door, int seconds);
 
 // Starts the door from door.arguments, the configuration file and the drop
 // file: fills the state, draws the status line and opens the caller's line.

@@ -4,9 +4,9 @@
 #include <variant>
 #include <vector>
 
-#include "door/text.h"
-#include "door/door_error.h"
+#include "base/door_error.h"
 #include "door/files.h"
+#include "door/text.h"
 #include "dropfiles/dropfile.h"
 
 namespace vestibar {

@@ -1,7 +1,7 @@
 // CALLINFO.BBS: up to 36 lines, with its own speed codes.
 #pragma once
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
 

@@ -1,7 +1,7 @@
 // CHAIN.TXT: read at start, never written back.
 #pragma once
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
 

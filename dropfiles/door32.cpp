@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "door/door_error.h"
-#include "door/vestib.h"
+#include "base/door_clock.h"
+#include "base/door_error.h"
 #include "dropfiles/dropfile.h"
 
 namespace vestibar {

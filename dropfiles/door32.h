@@ -2,7 +2,7 @@
 // name the caller's line (comm type and handle). Never written back.
 #pragma once
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
 

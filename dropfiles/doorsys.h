@@ -1,7 +1,7 @@
 // DOOR.SYS: up to 52 lines, one value per line.
 #pragma once
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
 

@@ -1,7 +1,7 @@
 // DORINFOx.DEF: 13 lines; the x is the node.
 #pragma once
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
 

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <limits>
 
-#include "door/text.h"
-#include "door/door_error.h"
+#include "base/door_error.h"
 #include "door/files.h"
+#include "door/text.h"
 #include "door/vestib.h"
 #include "screen/attributes.h"
 #include "screen/errortrap.h"

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
 

@@ -4,9 +4,9 @@
 #include <array>
 #include <string>
 
+#include "base/door_clock.h"
+#include "base/door_error.h"
 #include "door/text.h"
-#include "door/door_error.h"
-#include "door/vestib.h"
 #include "dropfiles/dropfile.h"
 
 namespace vestibar {

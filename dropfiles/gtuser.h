@@ -1,7 +1,7 @@
 // GTUSER.BBS: read at start, never written back.
 #pragma once
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "door/door_error.h"
+#include "base/door_error.h"
 #include "door/files.h"
 
 namespace vestibar::pcboard {

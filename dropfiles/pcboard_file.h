@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "door/door.h"
+#include "base/door.h"
+#include "base/door_state.h"
 #include "door/file_lock.h"
-#include "dropfiles/door_state.h"
 
 namespace vestibar::pcboard {
 

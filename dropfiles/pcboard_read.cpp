@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "door/door_error.h"
+#include "base/door_error.h"
 #include "door/files.h"
 #include "door/vestib.h"
 #include "dropfiles/dropfile.h"

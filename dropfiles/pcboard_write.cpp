@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "door/door_error.h"
+#include "base/door_clock.h"
+#include "base/door_error.h"
 #include "door/files.h"
-#include "door/vestib.h"
 #include "dropfiles/dropfile.h"
 #include "dropfiles/pcboard.h"
 #include "dropfiles/pcboard_file.h"

@@ -1,7 +1,7 @@
 // Writing the drop file back at exit, by the kind that was read.
 #pragma once
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
 

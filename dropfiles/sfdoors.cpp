@@ -5,9 +5,9 @@
 #include <variant>
 #include <vector>
 
-#include "door/text.h"
+#include "base/door_clock.h"
 #include "door/files.h"
-#include "door/vestib.h"
+#include "door/text.h"
 #include "dropfiles/dropfile.h"
 
 namespace vestibar {

@@ -1,7 +1,7 @@
 // SFDOORS.DAT: up to 33 lines.
 #pragma once
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
 

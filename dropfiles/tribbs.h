@@ -1,7 +1,7 @@
 // TRIBBS.SYS: lines kept exactly as read, trailing spaces included.
 #pragma once
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
 

@@ -1,7 +1,7 @@
 // USERINFO.DAT: read after the DOOR.SYS of the same directory; only it is written back.
 #pragma once
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
 

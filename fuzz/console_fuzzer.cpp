@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/local_screen.h"
 #include "platform/console_protocol.h"
-#include "screen/local_screen.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/door_clock.h"
 #include "door/run.h"
 #include "door/vestib.h"
 #include "dropfiles/dropfile.h"

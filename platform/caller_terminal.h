@@ -35,8 +35,8 @@
 #include <functional>
 #include <memory>
 
-#include "door/serial_link.h"
-#include "dropfiles/door_state.h"
+#include "base/door_state.h"
+#include "base/serial_link.h"
 
 namespace vestibar {
 

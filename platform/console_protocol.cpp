@@ -4,7 +4,7 @@
 #include <charconv>
 #include <vector>
 
-#include "screen/local_screen.h"
+#include "base/local_screen.h"
 
 namespace vestibar {
 

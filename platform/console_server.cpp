@@ -17,7 +17,7 @@
 #include <ctime>
 #include <utility>
 
-#include "screen/local_screen.h"
+#include "base/local_screen.h"
 
 namespace vestibar {
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "door/door.h"
-#include "door/vestib.h"
-#include "screen/errortrap.h"
+#include "base/door.h"
+#include "base/door_clock.h"
+#include "base/log_file.h"
 
 namespace vestibar {
 

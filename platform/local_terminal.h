@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "door/console.h"
-#include "door/shell.h"
+#include "base/console.h"
+#include "base/shell.h"
 #include "platform/console_server.h"
 #include "platform/posix_shell.h"
 #include "platform/terminal_console.h"

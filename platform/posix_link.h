@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/serial_link.h"
+#include "base/serial_link.h"
 
 namespace vestibar {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "door/shell.h"
+#include "base/shell.h"
 
 namespace vestibar {
 

@@ -1,7 +1,7 @@
 // The real clock: the machine's local time, and real sleeping.
 #pragma once
 
-#include "door/clock.h"
+#include "base/clock.h"
 
 namespace vestibar {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/serial_link.h"
+#include "base/serial_link.h"
 
 namespace vestibar {
 

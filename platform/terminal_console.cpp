@@ -20,8 +20,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/local_screen.h"
 #include "platform/cp437.h"
-#include "screen/local_screen.h"
 
 namespace vestibar {
 

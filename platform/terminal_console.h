@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "door/console.h"
+#include "base/console.h"
 
 namespace vestibar {
 

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
+#include "base/local_screen.h"
 #include "screen/font8x8.h"
-#include "screen/local_screen.h"
 
 namespace vestibar {
 namespace {

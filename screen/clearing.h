@@ -1,7 +1,7 @@
 // Clearing the whole screen or part of a row, on both screens at once.
 #pragma once
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
 

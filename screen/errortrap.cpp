@@ -1,14 +1,11 @@
 #include "screen/errortrap.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <utility>
 
-#include "door/door_error.h"
-#include "door/files.h"
-#include "door/vestib.h"
+#include "base/door_clock.h"
+#include "base/door_error.h"
+#include "base/log_file.h"
 #include "screen/attributes.h"
 #include "screen/bigletters.h"
 
@@ -36,18 +33,6 @@ const char* ErrorMessage(int err) {
   for (const auto& [number, message] : kMessages)
     if (number == err) return message;
   return "Undefined error";
-}
-
-std::string LogNumber(int n) {
-  return (n < 0 ? "-" : " ") + std::to_string(n < 0 ? -static_cast<long>(n) : n) + " ";
-}
-
-void AppendErrorLog(const std::string& line) {
-  int fd = OpenLogForAppend(kErrorLogName);
-  if (fd < 0) return;
-  // One write, so that two nodes failing at once do not interleave lines.
-  [[maybe_unused]] ssize_t written = write(fd, line.data(), line.size());
-  close(fd);
 }
 
 std::string CauseOf(const DoorError& error) {

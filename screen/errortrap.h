@@ -7,20 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "door/door.h"
-#include "door/door_error.h"
+#include "base/door.h"
+#include "base/door_error.h"
 
 namespace vestibar {
 
-inline constexpr const char* kErrorLogName = "VESTIB.ERR";
-
 // The text the error screen shows for a run-time error number.
 const char* ErrorMessage(int err);
-// " 53 " / "-7 ": a number as the log writes it.
-std::string LogNumber(int n);
-// Appends one line to VESTIB.ERR in the current directory; a log that
-// cannot be written is given up silently, the door is ending anyway.
-void AppendErrorLog(const std::string& line);
 
 // A run-time error in words: the error's reason when it gives one, else
 // what failed and the system's reason ("cannot open /bbs/DOOR.SYS: No such

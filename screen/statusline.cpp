@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "door/vestib.h"
+#include "base/door_clock.h"
 
 namespace vestibar {
 

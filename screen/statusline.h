@@ -7,7 +7,7 @@
 //           minutes left (70-73), clock (75-79)
 #pragma once
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/quillmere.h"
+#include "base/door_clock.h"
 #include "door/run.h"
-#include "door/vestib.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
 

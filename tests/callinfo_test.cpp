@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "door/door_error.h"
+#include "base/door_error.h"
 #include "dropfiles/callinfo.h"
 #include "dropfiles/dropfile.h"
 #include "support/drop_file_test.h"

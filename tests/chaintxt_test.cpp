@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "door/door_error.h"
+#include "base/door_error.h"
 #include "dropfiles/chaintxt.h"
 #include "dropfiles/dropfile.h"
 #include "dropfiles/putsys.h"

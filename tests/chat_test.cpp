@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "base/door_clock.h"
+#include "base/door_error.h"
 #include "door/chat.h"
-#include "door/door_error.h"
 #include "door/input.h"
-#include "door/vestib.h"
 #include "platform/posix_link.h"
 #include "platform/posix_shell.h"
 #include "screen/attributes.h"

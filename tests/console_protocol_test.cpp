@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/local_screen.h"
+#include "base/local_screen.h"
 #include "support/fakes.h"
 
 namespace vestibar {

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "base/local_screen.h"
 #include "platform/console_client.h"
-#include "screen/local_screen.h"
 #include "support/console_peer.h"
 #include "support/temp_dir.h"
 

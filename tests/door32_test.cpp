@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/log_file.h"
 #include "door/run.h"
 #include "door/vestib.h"
-#include "screen/errortrap.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
 

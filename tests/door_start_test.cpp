@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "door/door_error.h"
+#include "base/door_error.h"
 #include "door/run.h"
 #include "door/vestib.h"
 #include "dropfiles/getsys.h"

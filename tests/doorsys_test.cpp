@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "door/door_error.h"
+#include "base/door_error.h"
 #include "dropfiles/doorsys.h"
 #include "dropfiles/dropfile.h"
 #include "support/drop_file_test.h"

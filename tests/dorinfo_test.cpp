@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "door/door_error.h"
+#include "base/door_error.h"
 #include "dropfiles/dorinfo.h"
 #include "dropfiles/dropfile.h"
 #include "support/drop_file_test.h"

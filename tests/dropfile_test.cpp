@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "door/door_error.h"
+#include "base/door_error.h"
 #include "dropfiles/dropfile.h"
 #include "screen/attributes.h"
 #include "support/fakes.h"

@@ -24,9 +24,9 @@
 #include "app/editor.h"
 #include "app/history.h"
 #include "app/targets.h"
+#include "base/door_clock.h"
 #include "door/file_lock.h"
 #include "door/run.h"
-#include "door/vestib.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
 

@@ -2,7 +2,7 @@
 // codes, and the local command-line mode.
 #include <gtest/gtest.h>
 
-#include "door/door_error.h"
+#include "base/door_error.h"
 #include "door/exit.h"
 #include "door/run.h"
 #include "support/fakes.h"

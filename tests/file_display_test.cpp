@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "base/door_error.h"
 #include "door/board_file.h"
-#include "door/door_error.h"
 #include "door/file_display.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"

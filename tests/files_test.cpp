@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "door/door_error.h"
+#include "base/door_error.h"
 #include "door/files.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"

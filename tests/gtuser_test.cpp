@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "door/door_error.h"
+#include "base/door_error.h"
 #include "door/exit.h"
 #include "door/run.h"
 #include "door/vestib.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/door_clock.h"
+#include "base/door_error.h"
 #include "door/input.h"
-#include "door/door_error.h"
-#include "door/vestib.h"
 #include "platform/caller_terminal.h"
 #include "screen/display.h"
 #include "support/fakes.h"

@@ -22,7 +22,7 @@
 
 #include "app/editor.h"
 #include "app/viewer.h"
-#include "door/door_error.h"
+#include "base/door_error.h"
 #include "support/temp_dir.h"
 
 namespace quillmere {

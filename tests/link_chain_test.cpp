@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "dropfiles/door_state.h"
+#include "base/door_state.h"
 #include "platform/caller_terminal.h"
 #include "platform/posix_link.h"
 #include "platform/telnet_link.h"

@@ -2,8 +2,8 @@
 // the right cells, however the bytes are split.
 #include <gtest/gtest.h>
 
+#include "base/local_screen.h"
 #include "screen/attributes.h"
-#include "screen/local_screen.h"
 #include "support/fakes.h"
 
 namespace vestibar {

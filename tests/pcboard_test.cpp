@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "door/door_error.h"
+#include "base/door_error.h"
 #include "door/exit.h"
 #include "door/run.h"
 #include "door/vestib.h"

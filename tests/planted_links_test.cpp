@@ -14,9 +14,9 @@
 #include "app/editor.h"
 #include "app/targets.h"
 #include "app/viewer.h"
+#include "base/log_file.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
-#include "screen/errortrap.h"
 
 namespace quillmere {
 namespace {

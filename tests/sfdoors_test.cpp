@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "door/door_error.h"
+#include "base/door_error.h"
 #include "dropfiles/dropfile.h"
 #include "dropfiles/sfdoors.h"
 #include "screen/statusline.h"

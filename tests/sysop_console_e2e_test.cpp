@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/local_screen.h"
 #include "platform/cp437.h"
-#include "screen/local_screen.h"
 #include "support/console_peer.h"
 #include "support/door_process.h"
 #include "support/oracle.h"

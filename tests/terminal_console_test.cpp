@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/local_screen.h"
 #include "platform/cp437.h"
-#include "screen/local_screen.h"
 
 namespace vestibar {
 namespace {

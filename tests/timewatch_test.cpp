@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "door/door_error.h"
+#include "base/door_clock.h"
+#include "base/door_error.h"
 #include "door/input.h"
 #include "door/link_open.h"
 #include "door/run.h"
 #include "door/timewatch.h"
-#include "door/vestib.h"
 #include "dropfiles/dropfile.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"

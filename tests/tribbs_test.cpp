@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "door/door_error.h"
+#include "base/door_error.h"
 #include "dropfiles/dropfile.h"
 #include "dropfiles/tribbs.h"
 #include "support/drop_file_test.h"

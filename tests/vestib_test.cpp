@@ -1,7 +1,7 @@
 // The door's clock routines and waits.
 #include <gtest/gtest.h>
 
-#include "door/vestib.h"
+#include "base/door_clock.h"
 #include "support/fakes.h"
 
 namespace vestibar {

@@ -40,7 +40,7 @@
 
 #include "app/editor.h"
 #include "app/quillmere.h"
-#include "door/door.h"
+#include "base/door.h"
 #include "door/file_display.h"
 #include "perf/processes.h"
 #include "platform/local_terminal.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/local_screen.h"
 #include "platform/console_protocol.h"
-#include "screen/local_screen.h"
 
 namespace vestibar::testing {
 

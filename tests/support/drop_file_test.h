@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
+#include "base/door.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "door/door.h"
+#include "base/door.h"
 
 namespace vestibar::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/local_screen.h"
+#include "base/local_screen.h"
 
 namespace vestibar::testing {
 

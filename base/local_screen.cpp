@@ -1,4 +1,4 @@
-#include "screen/local_screen.h"
+#include "base/local_screen.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "door/line_file.h"
+#include "base/line_file.h"
 
 #include <stdio.h>
 #include <sys/stat.h>

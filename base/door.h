@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "door/clock.h"
-#include "door/console.h"
-#include "door/line_file.h"
-#include "door/serial_link.h"
-#include "door/shell.h"
-#include "dropfiles/door_state.h"
-#include "screen/local_screen.h"
+#include "base/clock.h"
+#include "base/console.h"
+#include "base/door_state.h"
+#include "base/line_file.h"
+#include "base/local_screen.h"
+#include "base/serial_link.h"
+#include "base/shell.h"
 
 namespace vestibar {
 

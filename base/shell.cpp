@@ -1,4 +1,4 @@
-#include "door/shell.h"
+#include "base/shell.h"
 
 namespace vestibar {
 
