@@ -22,23 +22,8 @@ import sys
 import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-
-def wait_for(sock, text, seen, limit=15.0):
-    deadline = time.time() + limit
-    sock.settimeout(0.2)
-    while text not in seen:
-        if time.time() > deadline:
-            raise SystemExit("the door did not show %r" % text)
-        try:
-            data = sock.recv(65536)
-        except socket.timeout:
-            continue
-        if not data:
-            raise SystemExit("the door hung up")
-        seen += data
-    return seen
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from idle_cpu import ROOT, wait_for  # noqa: E402  (the same door start-up)
 
 
 def usage(pid):
