@@ -145,28 +145,33 @@ int RunSysopShell(Door& door, const std::string& program) {
   return err != 0 ? err : ENOEXEC;
 }
 
+// Writes one line of a note to the sysop on the local screen alone.
+void NoteLine(LocalScreen& screen, int row, int fg, const std::string& text) {
+  screen.SetAttr(PackAttr(fg, 0));
+  screen.MoveCursor(row, 1);
+  screen.Write(text.substr(0, LocalScreen::kCols));
+}
+
+// Ends a note to the sysop: says how long it stays, beeps and waits until
+// a key or for that long.
+void LetSysopRead(Door& door) {
+  constexpr int kReadingSeconds = 10;
+  NoteLine(door.screen, 15, 7,
+           "Back to the caller in " + std::to_string(kReadingSeconds) + " seconds, or at any key.");
+  if (door.console) door.console->Beep();
+  WaitSecondsOrKey(door, kReadingSeconds);
+}
+
 // A shell that would not start costs the caller nothing: the sysop reads
 // why on the local screen (until a key, or for a few seconds), and the
 // error goes to VESTIB.ERR when the door ends.
 void TellSysopShellFailed(Door& door, const std::string& program, int err) {
-  constexpr int kReadingSeconds = 10;
   door.pending_error = ErrorNumberFromErrno(err);
   door.pending_error_line = kShellErrorLine;
-  LocalScreen& screen = door.screen;
-  const std::string lead = "The shell could not be started: ";
-  screen.SetAttr(PackAttr(12, 0));
-  screen.MoveCursor(10, 1);
-  screen.Write(lead + program.substr(0, LocalScreen::kCols - lead.size()));
-  screen.SetAttr(PackAttr(14, 0));
-  screen.MoveCursor(11, 1);
-  screen.Write(std::strerror(err));
-  screen.SetAttr(PackAttr(7, 0));
-  screen.MoveCursor(13, 1);
-  screen.Write("COMSPEC names the shell, else SHELL, else /bin/sh.");
-  screen.MoveCursor(15, 1);
-  screen.Write("Back to the caller in " + std::to_string(kReadingSeconds) + " seconds, or at any key.");
-  if (door.console) door.console->Beep();
-  WaitSecondsOrKey(door, kReadingSeconds);
+  NoteLine(door.screen, 10, 12, "The shell could not be started: " + program);
+  NoteLine(door.screen, 11, 14, std::strerror(err));
+  NoteLine(door.screen, 13, 7, "COMSPEC names the shell, else SHELL, else /bin/sh.");
+  LetSysopRead(door);
 }
 
 // Puts the sysop's screen back as `before` had it, cell by cell, so that
@@ -184,23 +189,14 @@ void PutBackLocal(LocalScreen& screen, const LocalScreen& before) {
 // (until a key, or for a few seconds), then the screen is as it was. The
 // caller sees nothing of it.
 void TellSysopShellNotAllowed(Door& door) {
-  constexpr int kReadingSeconds = 10;
   const LocalScreen before = door.screen;
   LocalScreen& screen = door.screen;
   for (int row = 9; row <= 16; ++row)
     for (int col = 1; col <= LocalScreen::kCols; ++col) screen.Put(row, col, Cell{' ', PackAttr(7, 0)});
-  screen.SetAttr(PackAttr(14, 0));
-  screen.MoveCursor(10, 1);
-  screen.Write("No shell here: this door was not started with LOCAL, and a caller may be");
-  screen.MoveCursor(11, 1);
-  screen.Write("at this terminal.");
-  screen.SetAttr(PackAttr(7, 0));
-  screen.MoveCursor(13, 1);
-  screen.Write("To allow the shell, start the door with VESTIBAR_SHELL=on.");
-  screen.MoveCursor(15, 1);
-  screen.Write("Back to the caller in " + std::to_string(kReadingSeconds) + " seconds, or at any key.");
-  if (door.console) door.console->Beep();
-  WaitSecondsOrKey(door, kReadingSeconds);
+  NoteLine(screen, 10, 14, "No shell here: this door was not started with LOCAL, and a caller may be");
+  NoteLine(screen, 11, 14, "at this terminal.");
+  NoteLine(screen, 13, 7, "To allow the shell, start the door with VESTIBAR_SHELL=on.");
+  LetSysopRead(door);
   PutBackLocal(screen, before);
   PresentLocal(door);
 }
