@@ -31,6 +31,7 @@
 
 #include "support/door_process.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace vestibar {
 namespace {
@@ -127,6 +128,7 @@ class Quillm {
   Quillm(const Start& start, const std::string& scratch) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    const std::string program_path = start.unprivileged ? testing::ProgramOthersCanRun(QUILLM_BINARY) : QUILLM_BINARY;
     pid_ = fork();
     if (pid_ == 0) {
       const int null_fd = open("/dev/null", O_RDONLY);
@@ -140,7 +142,7 @@ class Quillm {
       for (const char* name : {"VESTIBAR_LINK", "VESTIBAR_TELNET", "VESTIBAR_CONSOLE", "VESTIBAR_CHARSET"})
         unsetenv(name);
       for (const auto& [name, value] : start.env) setenv(name.c_str(), value.c_str(), 1);
-      std::string program = QUILLM_BINARY;
+      std::string program = program_path;
       std::vector<std::string> args = start.arguments;
       std::vector<char*> argv{program.data()};
       for (std::string& arg : args) argv.push_back(arg.data());

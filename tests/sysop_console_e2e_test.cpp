@@ -299,7 +299,7 @@ TEST_F(SysopConsoleE2ETest, ConsoleOfAnotherUserIsRefused) {
   const auto as_other_user = [&](const std::string& arguments, const std::string& expected_words,
                                  int expected_code) {
     const std::string command =
-        "VESTIBAR_RUNTIME_DIR=" + run_dir + " " VESTIBAR_CONSOLE_BINARY " " + arguments + " 2>&1";
+        "VESTIBAR_RUNTIME_DIR=" + run_dir + " " + testing::ProgramOthersCanRun(VESTIBAR_CONSOLE_BINARY) + " " + arguments + " 2>&1";
     return testing::RunUnprivileged([&] {
       FILE* console = popen(command.c_str(), "r");
       if (console == nullptr) return 100;
