@@ -44,8 +44,15 @@ class SerialLink {
   // it carries the IRQ, which has no meaning here and is left alone.
   // Returns false when the line could not be opened.
   virtual bool LinkOpen(const LinkParams& params, int& word) = 0;
-  // Releases the line without hanging up.
+  // Releases the line without hanging up, giving it back as it was found.
   virtual void LinkClose() = 0;
+  // Lets go of the line for a while (the re-open of an idle line, a door
+  // that went on locally after the carrier dropped): until the next
+  // LinkOpen the door neither reads nor sends, but the line stays set up as
+  // the door set it, so that nothing typed in the gap is echoed back or
+  // turned into a signal and no close hangs up on the caller. LinkClose
+  // still gives it back as found.
+  virtual void LinkSuspend() { LinkClose(); }
   // Sends the bytes in order; stops and raises the carrier event if the
   // caller is gone part-way. An empty text sends nothing.
   virtual void LinkSend(std::string_view bytes) = 0;

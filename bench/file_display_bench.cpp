@@ -88,6 +88,7 @@ class CountedLink : public SerialLink {
   explicit CountedLink(std::unique_ptr<SerialLink> link) : link_(std::move(link)) {}
   bool LinkOpen(const LinkParams& params, int& word) override { return link_->LinkOpen(params, word); }
   void LinkClose() override { link_->LinkClose(); }
+  void LinkSuspend() override { link_->LinkSuspend(); }
   void LinkSend(std::string_view bytes) override {
     sent += bytes.size();
     link_->LinkSend(bytes);

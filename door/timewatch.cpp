@@ -91,7 +91,7 @@ void CarrierLost(Door& door) {
     // the re-open windows try to bring the caller back.
     s.CarrierDropped = 1;
     s.Local = 1;
-    if (door.link) door.link->LinkClose();
+    if (door.link) door.link->LinkSuspend();
     return;
   }
   if (s.DisplayOn == kOn) ShowCarrierLostLocally(door);
@@ -108,7 +108,7 @@ void EndIfSignalled(Door& door) {
 
 void ReopenLink(Door& door) {
   door.carrier_event_armed = false;
-  if (door.link) door.link->LinkClose();
+  if (door.link) door.link->LinkSuspend();
   WaitSeconds(door, 2);
   const bool opened = OpenCallerLink(door);
   if (opened && door.link->LinkNoCarrier() == 0) {

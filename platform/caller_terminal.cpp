@@ -79,6 +79,7 @@ class CallerTerminal final : public SerialLink {
   bool LinkOpen(const LinkParams& params, int& word) override { return inner_->LinkOpen(params, word); }
   // Keys decoded and not yet read stay for the next open of the line.
   void LinkClose() override { inner_->LinkClose(); }
+  void LinkSuspend() override { inner_->LinkSuspend(); }
   void LinkSend(std::string_view bytes) override;
   int LinkRead() override;
   int LinkReady() override;

@@ -115,10 +115,16 @@ PosixLink::PosixLink(LinkTarget setting, LinkTuning tuning)
 
 PosixLink::~PosixLink() { LinkClose(); }
 
-// Opens afresh (closing any earlier open) and gives the FOSSIL answer.
+// Opens afresh (closing any earlier open) and gives the FOSSIL answer. A
+// suspended line is taken up again as it was left.
 bool PosixLink::LinkOpen(const LinkParams& params, int& word) {
-  LinkClose();
-  bool opened = OpenLine(params);
+  bool opened = false;
+  if (suspended_) {
+    opened = Resume();
+  } else {
+    LinkClose();
+    opened = OpenLine(params);
+  }
   if (params.fossil) word = opened ? kFossilSignature : 0;
   return opened;
 }
@@ -136,9 +142,16 @@ bool PosixLink::OpenLine(const LinkParams& params) {
   }
   if (!opened) return false;
   PrepareLinkSignals();
+  return Resume();
+}
+
+// Starts using a line that is set up: the first modem reading, and a
+// carrier looked at afresh.
+bool PosixLink::Resume() {
   int bits = 0;
   modem_lines_ = in_.tty && ioctl(in_.fd, TIOCMGET, &bits) == 0;
   line_gone_ = false;
+  suspended_ = false;
   open_ = true;
   return true;
 }
@@ -241,7 +254,8 @@ void PosixLink::GiveBack() {
 // not yet read stay for the next open of the same line: the door's re-open
 // of an idle line must not cost the caller what was typed just before it.
 void PosixLink::LinkClose() {
-  if (!open_) return;
+  if (!open_ && !suspended_) return;
+  suspended_ = false;
   GiveBack();
   if (device_fd_ >= 0) {
     RestoreDevice();
@@ -255,6 +269,16 @@ void PosixLink::LinkClose() {
   open_ = false;
   modem_lines_ = false;
   line_gone_ = false;
+}
+
+// The descriptors stay open and set up: closing a tty device would put
+// back HUPCL (or hang up with the door's own settings), and giving a
+// borrowed terminal back would let it echo what the caller types meanwhile.
+// Received bytes stay too, as over a close.
+void PosixLink::LinkSuspend() {
+  if (!open_) return;
+  open_ = false;
+  suspended_ = true;
 }
 
 // DTR low is the hang-up: the modem line on a tty, the connection on a

@@ -66,6 +66,7 @@ class PosixLink final : public SerialLink {
 
   bool LinkOpen(const LinkParams& params, int& word) override;
   void LinkClose() override;
+  void LinkSuspend() override;
   void LinkSend(std::string_view bytes) override;
   int LinkRead() override;
   int LinkReady() override;
@@ -81,6 +82,7 @@ class PosixLink final : public SerialLink {
 
  private:
   bool OpenLine(const LinkParams& params);
+  bool Resume();
   bool OpenStdio();
   bool OpenInherited(int fd);
   bool OpenDevice(const std::string& path, int flow);
@@ -104,6 +106,7 @@ class PosixLink final : public SerialLink {
   LinkTarget target_;
   LinkTuning tuning_;
   bool open_ = false;
+  bool suspended_ = false;             // let go of by LinkSuspend, still set up
   LinkEnd in_;
   LinkEnd out_;
   int device_fd_ = -1;                 // owned: the tty device we opened

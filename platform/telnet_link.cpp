@@ -70,6 +70,7 @@ class TelnetLink final : public SerialLink {
 
   bool LinkOpen(const LinkParams& params, int& word) override;
   void LinkClose() override;
+  void LinkSuspend() override { inner_->LinkSuspend(); }
   void LinkSend(std::string_view bytes) override;
   int LinkRead() override;
   int LinkReady() override;

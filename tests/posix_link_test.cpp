@@ -525,6 +525,46 @@ TEST_F(PosixLinkDevice, CloseLeavesTheLineAsFound) {
   EXPECT_EQ(ReceiveAtCaller(pty.caller(), 4), "pong");
 }
 
+// Letting go of an idle line for a moment keeps it as the door set it up:
+// a line given back in the gap would echo what the caller types (a borrowed
+// terminal in cooked mode) or hang up on its close (HUPCL back on a device).
+// Only the final close gives it back as found.
+TEST(PosixLinkSuspend, KeepsTheDoorSettingsUntilTheFinalClose) {
+  for (const Wire wire : {Wire::kPtyPath, Wire::kPtyFd}) {
+    SCOPED_TRACE(wire == Wire::kPtyPath ? "device by path" : "borrowed descriptor");
+    Line pty(wire);
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.link_end(), &before), 0);
+    before.c_cflag |= HUPCL;
+    before.c_lflag |= ECHO | ICANON | ISIG;
+    ASSERT_EQ(tcsetattr(pty.link_end(), TCSANOW, &before), 0);
+    ASSERT_EQ(tcgetattr(pty.link_end(), &before), 0);
+
+    auto link = MakeLink(pty.Setting(), 1);
+    int word = 0;
+    ASSERT_TRUE(link->LinkOpen(LinkParams{}, word));
+    termios running{};
+    ASSERT_EQ(tcgetattr(pty.link_end(), &running), 0);
+
+    link->LinkSuspend();
+    termios gap{};
+    ASSERT_EQ(tcgetattr(pty.link_end(), &gap), 0);
+    EXPECT_TRUE(SameSettings(running, gap)) << "the line was given back during the gap";
+    EXPECT_EQ(gap.c_lflag & ECHO, 0u);
+    SendAtCaller(pty.caller(), "hi");
+
+    ASSERT_TRUE(link->LinkOpen(LinkParams{}, word));
+    EXPECT_EQ(ReceiveFromLink(*link, 2), "hi") << "typed in the gap";
+    link->LinkSend("ok");
+    EXPECT_EQ(ReceiveAtCaller(pty.caller(), 2), "ok");
+
+    link->LinkClose();
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.link_end(), &after), 0);
+    EXPECT_TRUE(SameSettings(before, after));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A tty device: the caller's XON/XOFF.
 
