@@ -107,6 +107,16 @@ class TerminalShell : public Shell {
 
 }  // namespace
 
+// Beside its one user rather than with the curses console, which quillm
+// loads only when there is a terminal to open.
+std::string ChooseConsoleDevice(bool stdio_link, const char* vestibar_console_env,
+                                bool stdin_is_tty) {
+  if (vestibar_console_env != nullptr && vestibar_console_env[0] != '\0')
+    return vestibar_console_env;
+  if (stdio_link) return "";
+  return stdin_is_tty ? "/dev/tty" : "";
+}
+
 TerminalConsole* LocalTerminal::Get() {
   if (!tried_) {
     tried_ = true;

@@ -123,8 +123,13 @@ int PosixLink::LinkNoCarrier() {
 // Looks for every sign of a lost caller that can be seen without waiting.
 bool PosixLink::CheckCarrier() {
   if (HangupSignalled()) LineGone();
-  Fill();
-  PollForErrors();
+  // While bytes taken in earlier wait to be read, the descriptors are left
+  // alone: they are asked again once those are read, which spares a read and
+  // a poll for every byte of a terminal's answer.
+  if (Pending() == 0) {
+    Fill();
+    PollForErrors();
+  }
   if (CarrierDetectLow()) LineGone();
   return line_gone_;
 }

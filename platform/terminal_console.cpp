@@ -134,14 +134,6 @@ wchar_t CellGlyph(std::uint8_t code, bool utf8) {
 
 }  // namespace
 
-std::string ChooseConsoleDevice(bool stdio_link, const char* vestibar_console_env,
-                                bool stdin_is_tty) {
-  if (vestibar_console_env != nullptr && vestibar_console_env[0] != '\0')
-    return vestibar_console_env;
-  if (stdio_link) return "";
-  return stdin_is_tty ? "/dev/tty" : "";
-}
-
 CursesStyle StyleForAttr(std::uint8_t attr, int colors) {
   CursesStyle style;
   const int fg = attr & 0x0F;

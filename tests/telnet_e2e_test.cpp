@@ -113,5 +113,23 @@ TEST_F(TodaysBbsTest, Com0DoorSysMadeRemoteByVestibarLink) {
   EXPECT_TRUE(lines[18] == "60" || lines[18] == "59") << "the minutes left, a minute boundary or not: " << lines[18];
 }
 
+
+// quillm loads its telnet filter from a module: a copy of the program
+// without it must not talk to a telnet client as if to a raw line.
+TEST_F(TodaysBbsTest, TelnetLineRefusedWhenTheFilterCannotBeLoaded) {
+  UseDropFile("door32.sys", "2\r\n3\r\n115200\r\nTest BBS 1.0\r\n7\r\nAda Lovelace\r\nada\r\n110\r\n60\r\n1\r\n2\r\n");
+  const std::string alone = board + "/bin/quillm";  // no modules beside it
+  std::filesystem::create_directory(board + "/bin");
+  std::filesystem::copy_file(QUILLM_BINARY, alone);
+
+  DoorProcess door(board, {.arguments = {"QUILLM.CFG"}, .caller_on_socket = true, .link_in_env = false,
+                           .program = alone});
+  const std::string error_log = board + "/VESTIB.ERR";
+  ASSERT_TRUE(door.WaitUntil([&] { return std::filesystem::exists(error_log); }));
+  EXPECT_NE(ReadFile(error_log).find("cannot open the caller's line"), std::string::npos) << ReadFile(error_log);
+  // Offers would have gone out before the failure was logged.
+  EXPECT_FALSE(door.WaitCaller("\xff\xfb\x01"s, std::chrono::milliseconds(100))) << "no telnet offer without the filter";
+}
+
 }  // namespace
 }  // namespace vestibar

@@ -78,7 +78,8 @@ case "${1:-}" in
     # CPack strips the program it packs.
     cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVESTIBAR_TESTS=OFF -DVESTIBAR_BENCHMARKS=OFF \
           -DCMAKE_CXX_FLAGS="$(buildflags CPPFLAGS) $(buildflags CXXFLAGS)" \
-          -DCMAKE_EXE_LINKER_FLAGS="$(buildflags LDFLAGS)" >/dev/null
+          -DCMAKE_EXE_LINKER_FLAGS="$(buildflags LDFLAGS)" -DCMAKE_MODULE_LINKER_FLAGS="$(buildflags LDFLAGS)" \
+          >/dev/null
     cmake --build build-release -j "$JOBS"
     rm -f build-release/quillmere_*.deb
     (cd build-release && cpack -G DEB >/dev/null)

@@ -82,7 +82,7 @@ DoorProcess::DoorProcess(const std::string& board_dir, const DoorRun& run) {
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(121);
     }
     std::vector<char*> argv;
-    std::string program = QUILLM_BINARY;
+    std::string program = run.program.empty() ? QUILLM_BINARY : run.program;
     argv.push_back(program.data());
     std::vector<std::string> args = run.arguments;
     for (auto& arg : args) argv.push_back(arg.data());

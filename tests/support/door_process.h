@@ -28,6 +28,7 @@ struct DoorRun {
   bool link_in_env = true;                     // name the caller's line in VESTIBAR_LINK
   bool console_on_pty = false;                 // the sysop's console on a pty (VESTIBAR_CONSOLE)
   long file_size_limit = 0;                    // the door's RLIMIT_FSIZE in bytes; 0 leaves it
+  std::string program;                         // the door's program; empty: the one built
 };
 
 class DoorProcess {
