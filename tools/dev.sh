@@ -65,7 +65,10 @@ case "${1:-}" in
     ensure_deps
     build build -DVESTIBAR_WERROR=ON
     ctest --test-dir build --output-on-failure -j "$JOBS"
-    build build-sanitize -DVESTIBAR_SANITIZE=ON -DVESTIBAR_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
+    # The shared C++ runtime under the sanitizers, so that ASan's operator new
+    # and delete checks see every allocation.
+    build build-sanitize -DVESTIBAR_SANITIZE=ON -DVESTIBAR_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug \
+      -DVESTIBAR_STATIC_CXX_RUNTIME=OFF
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir build-sanitize --output-on-failure -j "$JOBS"
     # Every drop-file reader and the configuration under libFuzzer, briefly.
