@@ -24,9 +24,6 @@ constexpr int kEnter = 13;
 // The status rows are redrawn once in every slot of this many seconds of
 // the clock; the redraw also brings the caller's time left up to date.
 constexpr Long kStatusSlotSeconds = 30;
-// How often a waiting entry looks at a line whose wait does not wake when
-// the caller goes (a modem's carrier-detect only tells when asked).
-constexpr int kCarrierLookMs = 1000;
 
 // The working data of one DoorInput call. The line being typed lives in
 // InputLine; `board` holds the finished heads of the lines that wrapped
@@ -233,13 +230,12 @@ bool CallerInputHeld(const Door& door) {
 // sees every second that matters.
 void WaitForInput(Door& door, const Entry& entry) {
   PresentLocal(door);
-  const bool remote = door.state.Local == 0 && door.link;
-  const Long due = SecondsUntilDue(door, entry);
-  long long wait_ms = due == 0 ? 0 : door.clock->MsToNextSecond() + (due - 1) * 1000LL;
-  if (remote && !door.link->WaitSeesCarrierLoss()) wait_ms = std::min<long long>(wait_ms, kCarrierLookMs);
-  const std::array<int, 2> fds = {remote ? door.link->WaitFd() : -1,
-                                  door.keyboard ? door.keyboard->WaitFd() : -1};
-  door.clock->Idle(fds, static_cast<int>(wait_ms));
+  const Long due = SecondsUntilDue(door, entry);  // never beyond the next slot
+  const int wait_ms = due == 0 ? 0 : door.clock->MsToNextSecond() + static_cast<int>(due - 1) * 1000;
+  const std::array<int, 2> fds = {
+      door.state.Local == 0 && door.link ? door.link->WaitFd() : -1,
+      door.keyboard ? door.keyboard->WaitFd() : -1};
+  door.clock->Idle(fds, CapWaitForCarrierLook(door, wait_ms));
 }
 
 // One pass of the polling loop, in the door's fixed order: time watch,

@@ -108,6 +108,12 @@ Long SecondsUntilTimeCheckDue(Door& door, Long last_key_seconds) {
   return due;
 }
 
+int CapWaitForCarrierLook(const Door& door, int wait_ms) {
+  constexpr int kCarrierLookMs = 1000;
+  const bool blind = door.state.Local == 0 && door.link && !door.link->WaitSeesCarrierLoss();
+  return blind ? std::min(wait_ms, kCarrierLookMs) : wait_ms;
+}
+
 void CarrierLost(Door& door) {
   DoorState& s = door.state;
   if (s.CarrierWatch == 0) {

@@ -23,8 +23,10 @@ ClockReading SystemClock::Now() {
 namespace {
 
 // Polls `watched` and the signal pipe for up to `max_ms`; true when a
-// signal that ends the door woke it (or had come before).
+// signal that ends the door woke it or had come before: once told to end,
+// the door waits no more.
 bool PollWithSignals(std::vector<pollfd>& watched, int max_ms) {
+  if (HangupSignalled()) return true;
   const int wake_fd = HangupWakeFd();
   if (wake_fd >= 0) watched.push_back(pollfd{wake_fd, POLLIN, 0});
   // An interrupted wait just ends early; the caller looks again anyway.
