@@ -230,8 +230,16 @@ bool CallerInputHeld(const Door& door) {
 // sees every second that matters.
 void WaitForInput(Door& door, const Entry& entry) {
   PresentLocal(door);
-  const Long due = SecondsUntilDue(door, entry);  // never beyond the next slot
-  const int wait_ms = due == 0 ? 0 : door.clock->MsToNextSecond() + static_cast<int>(due - 1) * 1000;
+  // The due seconds and the rest of this second from one and the same
+  // second: one that turned over in between would make the wait a second
+  // too long, and step over a status slot.
+  int to_next_second = 0;
+  Long due = 0;  // whole seconds, never beyond the next slot
+  do {
+    to_next_second = door.clock->MsToNextSecond();
+    due = SecondsUntilDue(door, entry);
+  } while (door.clock->MsToNextSecond() > to_next_second);
+  const int wait_ms = due == 0 ? 0 : to_next_second + static_cast<int>(due - 1) * 1000;
   const std::array<int, 2> fds = {
       door.state.Local == 0 && door.link ? door.link->WaitFd() : -1,
       door.keyboard ? door.keyboard->WaitFd() : -1};
