@@ -32,6 +32,7 @@ class NoWaitClock : public Clock {
   ClockReading Now() override { return clock_.Now(); }
   void Sleep(int) override {}
   void Idle(std::span<const int>, int) override {}
+  int MsToNextSecond() override { return clock_.MsToNextSecond(); }
   long long SteadyMs() override { return clock_.SteadyMs(); }
 
  private:

@@ -22,10 +22,14 @@ class Clock {
   // Blocks for `seconds` whole seconds (a fake clock just moves on); a
   // signal that ends the door (SIGHUP, SIGTERM) ends it early.
   virtual void Sleep(int seconds) = 0;
-  // Waits until one of `fds` has input or `max_ms` have passed. The door's
-  // polling loop calls it after a pass that found nothing to do, so that a
-  // waiting door sleeps instead of burning a core.
+  // Waits until one of `fds` has input or `max_ms` have passed; a signal
+  // that ends the door ends it early too, however close before the wait
+  // it came. The door's polling loop calls it after a pass that found
+  // nothing to do, so that a waiting door sleeps instead of burning a core.
   virtual void Idle(std::span<const int> fds, int max_ms) = 0;
+  // Milliseconds until Now() shows the next second (1 to 1000), so that a
+  // wait for a moment of the clock ends right in its second.
+  virtual int MsToNextSecond() = 0;
   // Milliseconds on a clock that only moves forward, for measuring short
   // spans (a probe's ceiling); its starting point means nothing.
   virtual long long SteadyMs() = 0;

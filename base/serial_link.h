@@ -79,6 +79,11 @@ class SerialLink {
 
   // Descriptor to wait on with poll() for caller input, or -1.
   virtual int WaitFd() const = 0;
+  // True when a wait on WaitFd also wakes once the caller is gone, so that
+  // the door need not look at the line while nothing comes in. A modem
+  // line (only its carrier-detect tells) or a caller whose output goes
+  // elsewhere does not, and must be looked at now and then.
+  virtual bool WaitSeesCarrierLoss() const { return false; }
   // True while bytes the caller sent are held inside the link, taken off
   // the line but not yet read by the door: a wait on WaitFd would not wake
   // for them. LinkRead gives 0 for a byte the link drops (a NUL), so only

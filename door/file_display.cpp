@@ -30,8 +30,6 @@ constexpr std::size_t kPieceSize = 256;
 constexpr std::size_t kMaxJoinedAnimation = 1 << 20;
 // Bright white on black: the colour file text is shown in locally.
 constexpr std::uint8_t kPlainAttr = 0x0F;
-// How long the end-of-file wait sleeps when neither side had a key.
-constexpr int kIdleWaitMs = 50;
 // Where the error log says a file display failed.
 constexpr int kTopTenErrorLine = 250;
 // Colours of the fourteen lines of the top-ten list.
@@ -241,9 +239,12 @@ void WaitForQuitKey(Door& door) {
     if (LocalKeyPressed(door)) return;
     if (c != 0) continue;  // a byte that was no answer: look again at once
     PresentLocal(door);
+    // Nothing is due meanwhile: a key, the caller going or a signal ends
+    // the wait, and a minute is only its ceiling.
+    constexpr int kQuietWaitMs = 60'000;
     const int fds[] = {s.Local == 0 && door.link ? door.link->WaitFd() : -1,
                        door.keyboard ? door.keyboard->WaitFd() : -1};
-    door.clock->Idle(fds, kIdleWaitMs);
+    door.clock->Idle(fds, CapWaitForCarrierLook(door, kQuietWaitMs));
   }
 }
 

@@ -21,8 +21,9 @@ namespace {
 constexpr int kBackspace = 8;
 constexpr int kEnter = 13;
 
-// How long a pass that found nothing waits for the caller or the sysop.
-constexpr int kIdleWaitMs = 50;
+// The status rows are redrawn once in every slot of this many seconds of
+// the clock; the redraw also brings the caller's time left up to date.
+constexpr Long kStatusSlotSeconds = 30;
 
 // The working data of one DoorInput call. The line being typed lives in
 // InputLine; `board` holds the finished heads of the lines that wrapped
@@ -38,7 +39,7 @@ struct Entry {
   Integer entry_col = 1;  // CursorCol before the prompt: where line 1 starts
   Long entry_time = 0;
   Long last_key = 0;  // the last key of this entry; the prompt's time before one
-  bool slot_drawn = false;  // status line redrawn in this 30-second slot
+  Long drawn_slot = -1;  // the status slot whose redraw is done (seconds / 30)
 };
 
 // What one pass of the loop decided: go on polling, finish the entry (line
@@ -174,16 +175,14 @@ const char* RemoteArrowWord(Integer code) {
   }
 }
 
-// The status rows are redrawn once in every 30-second slot of the clock.
+// The status rows are redrawn once in every 30-second slot of the clock,
+// by the first pass in the slot's first second. The slot is remembered by
+// number: a waiting entry may see no second between two slots.
 void RefreshStatusOncePerSlot(Door& door, Entry& entry) {
-  if (SecondsOfDay(door) % 30 == 0) {
-    if (!entry.slot_drawn) {
-      StatusLine(door);
-      entry.slot_drawn = true;
-    }
-  } else {
-    entry.slot_drawn = false;
-  }
+  const Long now = SecondsOfDay(door);
+  if (now % kStatusSlotSeconds != 0 || now / kStatusSlotSeconds == entry.drawn_slot) return;
+  StatusLine(door);
+  entry.drawn_slot = now / kStatusSlotSeconds;
 }
 
 // A carrier seen gone on this pass, by asking the line or by its event.
@@ -194,15 +193,30 @@ void WatchCarrier(Door& door) {
   if (no_carrier || event) CarrierLost(door);
 }
 
-// True once the entry's own time limit has run out: counted from the
+// Seconds the entry's own time limit has been running: counted from the
 // prompt, or from the entry's last key when a pause keeps the text.
-bool EntryTimeUp(Door& door, const Entry& entry) {
-  const long limit = std::labs(entry.options.time_limit);
-  if (limit == 0) return false;
+long EntrySeconds(Door& door, const Entry& entry) {
   const Long since = entry.options.pause_keeps_text ? entry.last_key : entry.entry_time;
   long elapsed = SecondsOfDay(door) - since;
   if (elapsed < 0) elapsed += 86400;
-  return elapsed > limit;
+  return elapsed;
+}
+
+// True once the entry's own time limit has run out.
+bool EntryTimeUp(Door& door, const Entry& entry) {
+  const long limit = std::labs(entry.options.time_limit);
+  return limit != 0 && EntrySeconds(door, entry) > limit;
+}
+
+// Whole seconds of the clock until the next pass has something to do
+// without a key: the next status slot, the time watch's next step, the
+// end of the entry's own time limit.
+Long SecondsUntilDue(Door& door, const Entry& entry) {
+  Long due = kStatusSlotSeconds - SecondsOfDay(door) % kStatusSlotSeconds;
+  due = std::min(due, SecondsUntilTimeCheckDue(door, door.state.LastKeySeconds));
+  if (const long limit = std::labs(entry.options.time_limit); limit != 0)
+    due = std::min<Long>(due, std::max<long>(limit + 1 - EntrySeconds(door, entry), 0));
+  return due;
 }
 
 // True while the caller's line holds received bytes the door has not read.
@@ -210,14 +224,26 @@ bool CallerInputHeld(const Door& door) {
   return door.state.Local == 0 && door.link && door.link->InputHeld();
 }
 
-// Sleeps until the caller or the sysop types, or a short while has passed,
-// with the sysop's screen brought up to date first.
-void WaitForInput(Door& door) {
+// Sleeps until the caller or the sysop types, the caller goes, or the
+// moment the next pass is due, with the sysop's screen brought up to date
+// first. The wait ends within the due second of the clock, so that a pass
+// sees every second that matters.
+void WaitForInput(Door& door, const Entry& entry) {
   PresentLocal(door);
+  // The due seconds and the rest of this second from one and the same
+  // second: one that turned over in between would make the wait a second
+  // too long, and step over a status slot.
+  int to_next_second = 0;
+  Long due = 0;  // whole seconds, never beyond the next slot
+  do {
+    to_next_second = door.clock->MsToNextSecond();
+    due = SecondsUntilDue(door, entry);
+  } while (door.clock->MsToNextSecond() > to_next_second);
+  const int wait_ms = due == 0 ? 0 : to_next_second + static_cast<int>(due - 1) * 1000;
   const std::array<int, 2> fds = {
       door.state.Local == 0 && door.link ? door.link->WaitFd() : -1,
       door.keyboard ? door.keyboard->WaitFd() : -1};
-  door.clock->Idle(fds, kIdleWaitMs);
+  door.clock->Idle(fds, CapWaitForCarrierLook(door, wait_ms));
 }
 
 // One pass of the polling loop, in the door's fixed order: time watch,
@@ -321,7 +347,7 @@ InputEnd DoorInput(Door& door, const InputOptions& options) {
     }
     // Bytes the link still holds (behind a NUL or a sequence it swallowed)
     // would not wake the wait: look again at once.
-    if (!took_input && !CallerInputHeld(door)) WaitForInput(door);
+    if (!took_input && !CallerInputHeld(door)) WaitForInput(door, entry);
   }
 }
 

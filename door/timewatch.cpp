@@ -1,5 +1,6 @@
 #include "door/timewatch.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/door_clock.h"
@@ -50,8 +51,15 @@ std::string TimeoutText(Integer idle_limit) {
 // About one and about two minutes without a key: the moments at which the
 // line is closed and opened again, which brings back a caller whose modem
 // recovered.
+struct ReopenWindow {
+  Long first, last;  // seconds of idleness, both included
+};
+constexpr ReopenWindow kReopenWindows[] = {{50, 55}, {110, 115}};
+
 bool InReopenWindow(Long idle) {
-  return (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
+  for (const ReopenWindow& window : kReopenWindows)
+    if (idle >= window.first && idle <= window.last) return true;
+  return false;
 }
 
 // A door started local (speed "LOCAL") has no line to re-open; one that
@@ -82,6 +90,28 @@ void CheckTime(Door& door, Long& last_key_seconds) {
 
   door.screen.MoveCursor(s.CursorRow, s.CursorCol);
   if (InReopenWindow(idle) && !TrueLocalDoor(s)) ReopenLink(door);
+}
+
+Long SecondsUntilTimeCheckDue(Door& door, Long last_key_seconds) {
+  const DoorState& s = door.state;
+  // CheckTime takes a last key below 1 (midnight, or none yet) as now.
+  if (last_key_seconds < 1) last_key_seconds = SecondsOfDay(door);
+  const Long idle = SecondsSince(door, last_key_seconds);
+  const Long idle_limit = s.IdleSeconds < 60 ? 300 : s.IdleSeconds;
+  // The time-out comes once idle exceeds the limit.
+  Long due = std::max<Long>(idle_limit + 1 - idle, 0);
+  if (!TrueLocalDoor(s)) {
+    if (InReopenWindow(idle)) return 0;
+    for (const ReopenWindow& window : kReopenWindows)
+      if (idle < window.first) due = std::min(due, window.first - idle);
+  }
+  return due;
+}
+
+int CapWaitForCarrierLook(const Door& door, int wait_ms) {
+  constexpr int kCarrierLookMs = 1000;
+  const bool blind = door.state.Local == 0 && door.link && !door.link->WaitSeesCarrierLoss();
+  return blind ? std::min(wait_ms, kCarrierLookMs) : wait_ms;
 }
 
 void CarrierLost(Door& door) {

@@ -150,14 +150,15 @@ void IncrementDigits(std::string& digits) {
 }  // namespace
 
 void WaitSecondsOrKey(Door& door, int seconds) {
-  // Short slices on the keyboard, so that a key ends the wait at once.
-  constexpr int kSliceMs = 100;
+  // One wait on the keyboard for the whole span: a key or a signal ends it
+  // early, and anything else that wakes it only costs a look.
   PresentLocal(door);
-  for (long waited = 0; waited < seconds * 1000L; waited += kSliceMs) {
+  const long long end = door.clock->SteadyMs() + seconds * 1000LL;
+  for (long long left = end - door.clock->SteadyMs(); left > 0; left = end - door.clock->SteadyMs()) {
     if (EndSignalled(door)) return;
     if (door.keyboard && !door.keyboard->ReadKey().empty()) return;
     const std::array<int, 1> keyboard = {door.keyboard ? door.keyboard->WaitFd() : -1};
-    door.clock->Idle(keyboard, kSliceMs);
+    door.clock->Idle(keyboard, static_cast<int>(left));
   }
 }
 

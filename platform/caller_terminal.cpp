@@ -90,6 +90,7 @@ class CallerTerminal final : public SerialLink {
   bool CarrierEventRaised() const override { return inner_->CarrierEventRaised(); }
   void ClearCarrierEvent() override { inner_->ClearCarrierEvent(); }
   int WaitFd() const override { return inner_->WaitFd(); }
+  bool WaitSeesCarrierLoss() const override { return inner_->WaitSeesCarrierLoss(); }
   bool InputHeld() const override { return Pending() > 0 || inner_->InputHeld(); }
   void SetHoldWatch(std::function<bool()> may_wait) override { inner_->SetHoldWatch(std::move(may_wait)); }
   std::optional<CursorReport> TakeCursorReport() override;

@@ -260,9 +260,16 @@ void SysopConsoles::Present(const LocalScreen& screen, bool now) {
   screen_ = &screen;
   if (Attached() == 0) return;
   if (!shown_any_ || screen.Version() != shown_version_) {
-    pending_ = EncodeConsoleFrame(ConsoleMessage::kScreen, EncodeScreen(screen));
+    std::string frame = EncodeConsoleFrame(ConsoleMessage::kScreen, EncodeScreen(screen));
     shown_version_ = screen.Version();
     shown_any_ = true;
+    // Cells drawn again as they were (the status rows redrawn within the
+    // same minute) are no news to consoles that all have that screen.
+    if (all_have_latest_ && frame == latest_) {
+      pending_.clear();
+    } else {
+      pending_ = std::move(frame);
+    }
   }
   SendPendingIfDue(now);
   RemoveDead();
@@ -414,12 +421,17 @@ void SysopConsoles::Handle(Peer& peer, const ConsoleRequests::Request& request) 
       peer.attached = true;
       Queue(peer, EncodeConsoleFrame(ConsoleMessage::kInfo, EncodeConsoleInfo(options_.info())));
       if (screen_ != nullptr) {
-        Queue(peer, EncodeConsoleFrame(ConsoleMessage::kScreen, EncodeScreen(*screen_)));
+        std::string frame = EncodeConsoleFrame(ConsoleMessage::kScreen, EncodeScreen(*screen_));
+        Queue(peer, frame);
         if (first) {
           // Nobody else needs what this one was just shown.
           shown_version_ = screen_->Version();
           shown_any_ = true;
           pending_.clear();
+          latest_ = std::move(frame);
+          all_have_latest_ = true;
+        } else {
+          all_have_latest_ = false;  // this one may have a newer screen than the others
         }
       }
       break;
@@ -494,6 +506,7 @@ void SysopConsoles::Broadcast(const std::string& bytes) {
 
 void SysopConsoles::BroadcastScreen(std::string frame) {
   latest_ = std::move(frame);
+  all_have_latest_ = true;
   for (const auto& peer : peers_)
     if (peer->attached) QueueScreen(*peer);
 }

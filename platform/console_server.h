@@ -151,6 +151,7 @@ class SysopConsoles {
   bool shown_any_ = false;
   std::string pending_;  // a screen held back, whole message
   std::string latest_;   // the screen last sent out, whole message
+  bool all_have_latest_ = false;  // no console was shown another screen since
   long long last_sent_ms_ = 0;
   bool sent_any_ = false;
 };

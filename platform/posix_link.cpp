@@ -42,6 +42,15 @@ bool Examine(int fd, LinkEnd& end) {
   return true;
 }
 
+// Whether two descriptors are the same open file (a socket or pty the BBS
+// put on both stdin and stdout): a wait on one then sees the other's end.
+bool SameFile(int a, int b) {
+  if (a == b) return true;
+  struct stat first{}, second{};
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 // Raw transfer with the line's speed and framing (character size, parity,
 // stop bits) left as the BBS set them: cfmakeraw would force 8N1. VMIN=1 so
 // that a non-blocking read tells "no byte yet" (EAGAIN) apart from "hung
@@ -150,6 +159,9 @@ bool PosixLink::OpenLine(const LinkParams& params) {
 bool PosixLink::Resume() {
   int bits = 0;
   modem_lines_ = in_.tty && ioctl(in_.fd, TIOCMGET, &bits) == 0;
+  // A hang-up wakes a poll on the input side (end of file, POLLHUP), but a
+  // carrier-detect that drops does not, nor the end of a separate output.
+  wait_sees_loss_ = !modem_lines_ && SameFile(in_.fd, out_.fd);
   line_gone_ = false;
   suspended_ = false;
   open_ = true;
@@ -268,6 +280,7 @@ void PosixLink::LinkClose() {
   out_ = LinkEnd{};
   open_ = false;
   modem_lines_ = false;
+  wait_sees_loss_ = false;
   line_gone_ = false;
 }
 

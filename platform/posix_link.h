@@ -54,6 +54,11 @@ bool LinkSharesTerminalWithStdin(std::string_view setting);
 void PrepareLinkSignals();
 // True once SIGHUP or SIGTERM has arrived in this process.
 bool HangupSignalled();
+// A descriptor that turns readable when SIGHUP or SIGTERM arrives, for a
+// wait to watch (-1 before PrepareLinkSignals); TakeHangupWakes empties it
+// once a wait has woken, while HangupSignalled stays true.
+int HangupWakeFd();
+void TakeHangupWakes();
 
 // Builds the link a VESTIBAR_LINK value names, unopened.
 std::unique_ptr<SerialLink> MakeLink(std::string_view setting, int com_port,

@@ -77,6 +77,7 @@ class PosixLink final : public SerialLink {
   bool CarrierEventRaised() const override { return carrier_event_; }
   void ClearCarrierEvent() override { carrier_event_ = false; }
   int WaitFd() const override { return open_ ? in_.fd : -1; }
+  bool WaitSeesCarrierLoss() const override { return open_ && wait_sees_loss_; }
   bool InputHeld() const override { return open_ && Pending() > 0; }
   void SetHoldWatch(std::function<bool()> may_wait) override { hold_watch_ = std::move(may_wait); }
 
@@ -115,6 +116,7 @@ class PosixLink final : public SerialLink {
   int device_modem_found_ = -1;        // its modem lines as found, -1 without any
   std::vector<BorrowedFd> borrowed_;   // in the order they were changed
   bool modem_lines_ = false;           // TIOCMGET works: DCD is the carrier
+  bool wait_sees_loss_ = false;        // no modem lines, one file both ways
   bool line_gone_ = false;
   bool carrier_event_ = false;
   bool own_flow_ = false;              // XON/XOFF is ours on this line

@@ -10,6 +10,7 @@ class SystemClock : public Clock {
   ClockReading Now() override;
   void Sleep(int seconds) override;
   void Idle(std::span<const int> fds, int max_ms) override;
+  int MsToNextSecond() override;
   long long SteadyMs() override;
 };
 

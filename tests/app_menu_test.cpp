@@ -57,12 +57,16 @@ class MenuTest : public ::testing::Test {
   }
   // Types `keys` at the menu prompt once `prompts` menus have been drawn.
   void TypeAtMenu(std::size_t prompts, std::string keys) {
-    t.clock->on_idle = [this, prompts, keys] {
-      if (Count(t.link->sent, "Your Choice") == prompts && t.link->incoming.empty() && !typed.count(prompts)) {
-        typed.insert(prompts);
-        for (int row = 1; row <= 25; ++row) menu_rows[row] = t.door.screen.RowText(row);
-        for (char c : keys) t.link->incoming.push_back(static_cast<unsigned char>(c));
-      }
+    const auto due = [this, prompts] {
+      return Count(t.link->sent, "Your Choice") == prompts && t.link->incoming.empty() && !typed.count(prompts);
+    };
+    // The caller types as soon as the menu waits.
+    t.clock->wake_in_ms = [due]() -> long long { return due() ? 0 : -1; };
+    t.clock->on_idle = [this, due, keys] {
+      if (!due()) return;
+      typed.insert(Count(t.link->sent, "Your Choice"));
+      for (int row = 1; row <= 25; ++row) menu_rows[row] = t.door.screen.RowText(row);
+      for (char c : keys) t.link->incoming.push_back(static_cast<unsigned char>(c));
     };
   }
   int Run() {
@@ -144,6 +148,9 @@ TEST(MenuIdleTest, KeyboardTimeoutFromTheLastKeyAnywhere) {
     s.DoorStartMinute = 600;
     s.LogonMinute = 600;
     std::size_t next = 0;
+    t.clock->wake_in_ms = [&]() -> long long {
+      return next < c.steps.size() ? t.clock->MsUntil(36000 + c.steps[next].at) : -1;
+    };
     t.clock->on_idle = [&] {
       for (; next < c.steps.size() && vestibar::SecondsOfDay(t.door) - 36000 >= c.steps[next].at; ++next) {
         for (char ch : c.steps[next].remote) t.link->incoming.push_back(static_cast<unsigned char>(ch));

@@ -151,6 +151,8 @@ class ChatTest : public ::testing::Test {
       steps_.erase(steps_.begin());
       step();
     };
+    // A step is someone acting while the door waits: it ends the wait.
+    t.clock->wake_in_ms = [this]() -> long long { return steps_.empty() ? -1 : 0; };
   }
 
   void Remote(std::string_view bytes) {

@@ -294,6 +294,11 @@ TEST(ConsoleServerTest, ScreensAreHeldBackToThirtyASecond) {
   served.server->Present(served.screen);
   peer->WaitUntil([] { return false; }, std::chrono::milliseconds(50));
   EXPECT_EQ(peer->screens, first + 2);
+  // Nor cells drawn again as they were.
+  served.Change(9);
+  served.server->Present(served.screen);
+  peer->WaitUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(peer->screens, first + 2);
 
   // Before a wait in which the door does nothing else, a change goes out at
   // once however soon after the last.
@@ -303,6 +308,28 @@ TEST(ConsoleServerTest, ScreensAreHeldBackToThirtyASecond) {
   served.server->Present(served.screen, true);
   EXPECT_TRUE(peer->WaitUntil([&] { return peer->screens == first + 4; }));
   EXPECT_EQ(peer->screen.At(1, 1).ch, 'A' + 21);
+}
+
+// A console that attaches while a screen is held back is shown the screen
+// as it is, newer than what the others have: a return to their screen is
+// news to it.
+TEST(ConsoleServerTest, ScreenAsTheOthersHaveItStillReachesANewConsole) {
+  TempDir temp;
+  Served served(temp.Path("run"));
+  ASSERT_NE(served.server, nullptr) << served.why;
+  served.server->Present(served.screen);
+  auto first = served.Attach();
+  served.now_ms += 1000;
+  served.Change(1);
+  served.server->Present(served.screen);
+  EXPECT_TRUE(first->WaitUntil([&] { return first->screen.At(1, 1).ch == 'B'; }));
+  served.Change(2);
+  served.server->Present(served.screen);  // held back
+  auto second = served.Attach();
+  EXPECT_EQ(second->screen.At(1, 1).ch, 'C');
+  served.Change(1);
+  served.server->Present(served.screen, true);
+  EXPECT_TRUE(second->WaitUntil([&] { return second->screen.At(1, 1).ch == 'B'; }));
 }
 
 TEST(ConsoleServerTest, ConsoleThatFallsBehindGetsFewerScreensAndOneThatStopsIsDropped) {

@@ -214,16 +214,6 @@ class SnapshotConsole : public Console {
   int beeps = 0;
 };
 
-// A sysop who presses a key only after `idle_reads` looks at the keyboard.
-class LateKeyboard : public Keyboard {
- public:
-  explicit LateKeyboard(int idle_reads) : idle_reads_(idle_reads) {}
-  std::string ReadKey() override { return idle_reads_-- > 0 ? "" : "x"; }
-
- private:
-  int idle_reads_;
-};
-
 // The check ends in the error trap, which logs to the current directory:
 // each test runs inside its own directory.
 class CheckDropFileTest : public ::testing::Test {
@@ -269,10 +259,22 @@ TEST_F(CheckDropFileTest, MissingFileIsToldThenTrapped) {
 }
 
 TEST_F(CheckDropFileTest, KeyEndsTheWaitEarly) {
-  t_.door.keyboard = std::make_unique<LateKeyboard>(2);
+  // The sysop presses a key 0.3 s into the message's 4 s; the key wakes
+  // the wait.
+  constexpr long long kKeyAtMs = 300;
+  auto keyboard = std::make_unique<testing::FakeKeyboard>();
+  testing::FakeKeyboard& keys = *keyboard;
+  t_.door.keyboard = std::move(keyboard);
+  bool pressed = false;
+  t_.clock->wake_in_ms = [&]() -> long long { return pressed ? -1 : kKeyAtMs - t_.clock->steady_ms; };
+  t_.clock->on_idle = [&] {
+    if (!pressed && t_.clock->steady_ms >= kKeyAtMs) {
+      keys.keys.push_back("x");
+      pressed = true;
+    }
+  };
   ASSERT_TRUE(CheckMissing(30));
-  EXPECT_EQ(t_.clock->idle_calls, 2) << "the key ends the wait at the next look, not at a whole second";
-  // Only the error screen's 2 s went by: the key came within the first second.
+  EXPECT_EQ(t_.clock->steady_ms, kKeyAtMs + 2000) << "the key ended the wait; then the error screen's 2 s";
   EXPECT_EQ(ReadFile("VESTIB.ERR"), "Vestibar: ERROR #  53  in Line 30  ON 03-15-1993 AT 10:00:02\r\n"
                                     "Vestibar: cannot open the drop file " + dir_.Path("DOOR.SYS") +
                                         ": No such file or directory\r\n");

@@ -500,6 +500,20 @@ TEST(TypeFileTest, EndModes) {
     EXPECT_TRUE(rig.t.keyboard->keys.empty());
   }
   {
+    SCOPED_TRACE("2: the wait sleeps until the key comes");
+    Rig rig;
+    WriteFile(rig.dir.Path("a.txt"), "hello");
+    rig.t.link->wait_sees_loss = true;
+    const long long key_at = rig.t.clock->steady_ms + 200'000;
+    rig.t.clock->wake_in_ms = [&] { return key_at - rig.t.clock->steady_ms; };
+    rig.t.clock->on_idle = [&] {
+      if (rig.t.clock->steady_ms >= key_at) rig.t.link->incoming.push_back('q');
+    };
+    TypeFile(rig.t.door, "a.txt", 2);
+    EXPECT_EQ(rig.t.clock->steady_ms, key_at);
+    EXPECT_LE(rig.t.clock->idle_calls, 4) << "a few long waits, not one every few milliseconds";
+  }
+  {
     SCOPED_TRACE("2: a caller who hangs up ends the wait");
     Rig rig;
     WriteFile(rig.dir.Path("a.txt"), "hello");

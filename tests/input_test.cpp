@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,6 +52,9 @@ class InputTest : public ::testing::Test {
     keyboard_ = keyboard.get();
     t.door.keyboard = std::move(keyboard);
     MakeCallerWithAnHour(t.door);
+    // A line whose wait wakes when the caller goes: the loop sleeps until
+    // the next moment that matters, and each test's times show it keeps them.
+    t.link->wait_sees_loss = true;
     // Off a 30-second boundary, so that no test starts with a status redraw.
     t.clock->Set(10, 0, 5);
     t.clock->on_idle = [this] {
@@ -235,6 +239,7 @@ TEST_F(InputTest, TimeLimitEndsTheEntryEvenWhileTyping) {
     };
     Remote("abc");
     AtNextIdle(keep_typing);
+    t.clock->wake_in_ms = [] { return 500LL; };  // a key twice a second
     t.link->TakeSent();
     EXPECT_EQ(Input({.time_limit = limit, .echo_fg = 15}), "-1") << limit;
     EXPECT_EQ(SecondsOfDay(t.door), 10 * 3600 + 5 + 61) << limit;
@@ -250,12 +255,17 @@ struct Timed {
   std::string remote;
   std::string local = {};
 };
+// A waiting door wakes for the typing as it comes.
 void TypeOnSchedule(TestDoor& t, Long start, std::vector<Timed> script) {
-  t.clock->on_idle = [&t, start, script, next = std::size_t{0}]() mutable {
-    for (; next < script.size() && SecondsOfDay(t.door) - start >= script[next].at; ++next) {
-      for (unsigned char c : script[next].remote) t.link->incoming.push_back(c);
-      if (!script[next].local.empty())
-        static_cast<FakeKeyboard&>(*t.door.keyboard).keys.push_back(script[next].local);
+  auto next = std::make_shared<std::size_t>(0);
+  t.clock->wake_in_ms = [&t, start, script, next]() -> long long {
+    return *next < script.size() ? t.clock->MsUntil(start + script[*next].at) : -1;
+  };
+  t.clock->on_idle = [&t, start, script, next] {
+    for (; *next < script.size() && SecondsOfDay(t.door) - start >= script[*next].at; ++*next) {
+      for (unsigned char c : script[*next].remote) t.link->incoming.push_back(c);
+      if (!script[*next].local.empty())
+        static_cast<FakeKeyboard&>(*t.door.keyboard).keys.push_back(script[*next].local);
     }
   };
 }
@@ -293,6 +303,7 @@ TEST_F(InputTest, PauseKeepsTheTypedText) {
   }
 
   t.clock->on_idle = nullptr;
+  t.clock->wake_in_ms = nullptr;
   Remote("Done\r");
   EXPECT_EQ(DoorInput(t.door, kPausing), InputEnd::kEntered);
   EXPECT_EQ(state().InputLine, "Done");
@@ -315,6 +326,7 @@ TEST_F(InputTest, KeyboardTimeoutCountsFromTheLastKeyNotThePrompt) {
   for (const Case& c : cases) {
     TestDoor fresh;
     MakeCallerWithAnHour(fresh.door);
+    fresh.link->wait_sees_loss = true;
     fresh.clock->Set(10, 0, 5);
     const Long start = SecondsOfDay(fresh.door);
     fresh.door.state.LastKeySeconds = start - 200;
@@ -542,6 +554,8 @@ TEST_F(InputTest, F8EndsTheDoorWithTheFarewell) {
 }
 
 TEST_F(InputTest, WaitsAfterEveryPassThatFoundNothing) {
+  // Something that is no key wakes each wait soon (telnet chatter, say).
+  t.clock->wake_in_ms = [] { return 10LL; };
   for (int i = 0; i < 99; ++i) AtNextIdle([] {});
   AtNextIdle([this] { Keys({"\r"}); });
   Input({.echo_fg = 15});
@@ -582,29 +596,74 @@ TEST_F(InputTest, KeyBehindAFloodOfNulsIsAnsweredAtOnce) {
   }
 }
 
+// The status rows are redrawn by the first pass in the first second of
+// each 30-second slot, however long the door slept before it, and by no
+// other pass of that second.
 TEST_F(InputTest, StatusRowsRedrawnOncePerThirtySecondSlot) {
   state().DisplayOn = kOn;
   t.clock->Set(10, 0, 50);
-  const Long slot_start = 10 * 3600 + 60;
-  int waits_in_first_second = 0;
-  bool kept = false;
-  std::function<void()> watch = [&] {
-    if (SecondsOfDay(t.door) == slot_start && ++waits_in_first_second == 2) {
-      // The pass after the first wait of 10:01:00 has drawn the rows.
-      EXPECT_EQ(t.door.screen.RowText(25).substr(74, 5), "10:01");
-      t.door.screen.Put(25, 75, Cell{'Z', 0x70});
-    }
-    if (SecondsOfDay(t.door) == slot_start + 1) {
-      kept = t.door.screen.At(25, 75).ch == 'Z';
-      Keys({"\r"});
-      return;
-    }
-    AtNextIdle(watch);
+  state().LastKeySeconds = SecondsOfDay(t.door) - 116;  // past the re-open windows
+  struct Wake {
+    Long at;
+    std::string clock;  // the status clock when the wait ended
   };
-  AtNextIdle(watch);
+  std::vector<Wake> wakes;
+  t.clock->on_idle = [&] {
+    wakes.push_back({SecondsOfDay(t.door), t.door.screen.RowText(25).substr(74, 5)});
+    t.door.screen.Put(25, 75, Cell{'Z', 0x70});  // a redraw puts the hour back
+    if (wakes.size() == 4) Remote("\r");
+  };
+  // The second wait ends within the first second of 10:01:00, so that
+  // another pass runs in it.
+  t.clock->wake_in_ms = [&] { return wakes.size() == 1 ? 0LL : -1LL; };
   Input({.echo_fg = 15});
-  EXPECT_GT(waits_in_first_second, 2);
-  EXPECT_TRUE(kept) << "the other passes of 10:01:00 must not draw the rows again";
+  const Long slot = 10 * 3600 + 60;
+  ASSERT_EQ(wakes.size(), 4u);
+  EXPECT_EQ(wakes[0].at, slot);
+  EXPECT_EQ(wakes[1].at, slot);
+  EXPECT_EQ(wakes[1].clock, "10:01") << "drawn by the first pass of 10:01:00";
+  EXPECT_EQ(wakes[2].at, slot + 30);
+  EXPECT_EQ(wakes[2].clock, "Z0:01") << "not by the second";
+  EXPECT_EQ(wakes[3].at, slot + 60);
+  EXPECT_EQ(wakes[3].clock, "10:01") << "drawn again in the next slot";
+}
+
+// An idle prompt sleeps from one due moment to the next: the status slots,
+// the re-opens of the line at 50 and 110 s of idleness (each one sleeps
+// 2 s, and the window is tried again at once), and the keyboard time-out
+// at 241 s, which still comes on time.
+TEST_F(InputTest, IdlePromptWakesOnlyWhenSomethingIsDue) {
+  const Long start = SecondsOfDay(t.door);  // 10:00:05
+  std::vector<Long> wakes;
+  t.clock->on_idle = [&] { wakes.push_back(SecondsOfDay(t.door) - start); };
+  Long shown_at = -1;
+  t.link->on_send = [&](std::string_view bytes) {
+    if (bytes.find("Keyboard timeout after 4.0 minutes") != std::string_view::npos)
+      shown_at = SecondsOfDay(t.door) - start;
+  };
+  EXPECT_THROW(Input({.echo_fg = 15}), ProgramEnd);
+  const std::vector<Long> expected = {
+      25,                  // 10:00:30
+      50, 52, 54,          // the first re-open window, until idle 56
+      85,                  // 10:01:30
+      110, 112, 114,       // the second window, until idle 116
+      145, 175, 205, 235,  // 10:02:30 to 10:04:00
+      241};                // the time-out
+  EXPECT_EQ(wakes, expected);
+  EXPECT_EQ(shown_at, 241);
+}
+
+// A line whose wait does not wake when the caller goes (a modem, where
+// only carrier-detect tells) is looked at every second.
+TEST_F(InputTest, LineThatCannotWakeTheWaitIsLookedAtEverySecond) {
+  t.link->wait_sees_loss = false;
+  const Long start = SecondsOfDay(t.door);
+  t.clock->on_idle = [&] {
+    if (SecondsOfDay(t.door) - start >= 12) t.link->carrier = false;
+  };
+  EXPECT_THROW(Input({.echo_fg = 15}), ProgramEnd);
+  EXPECT_EQ(SecondsOfDay(t.door) - start, 12) << "the loss is seen within its second";
+  for (int ms : t.clock->waits_ms) EXPECT_LE(ms, 1000);
 }
 
 TEST_F(InputTest, CarrierLossWithoutWatchReturnsTheLineSoFar) {

@@ -2,6 +2,7 @@
 // pseudo-terminal plays the caller; the link gets the other end as "fd:N",
 // as the pty slave's path, or (in a forked child) as its stdin/stdout.
 #include "platform/posix_link.h"
+#include "platform/system_clock.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -288,6 +289,17 @@ TEST_P(PosixLinkLine, CallerLeavingIsCarrierLossAndTheEventSticks) {
   link_->ClearCarrierEvent();
   EXPECT_FALSE(link_->CarrierEventRaised());
   EXPECT_NE(link_->LinkNoCarrier(), 0);  // the line is still gone
+}
+
+// The door sleeps on WaitFd while nothing comes in: on these lines the
+// caller's going must wake that sleep.
+TEST_P(PosixLinkLine, WaitWakesWhenTheCallerGoes) {
+  Open();
+  EXPECT_TRUE(link_->WaitSeesCarrierLoss());
+  line_.DropCaller();
+  pollfd wait{link_->WaitFd(), POLLIN, 0};
+  EXPECT_EQ(poll(&wait, 1, kSafetyMs), 1);
+  EXPECT_NE(link_->LinkNoCarrier(), 0);
 }
 
 // A write to a caller who is gone must neither kill the process (SIGPIPE)
@@ -782,6 +794,28 @@ TEST(PosixLinkProcess, WriteToClosedPipeIsCarrierLossNotSigpipe) {
   EXPECT_EQ(WaitChild(child), 0) << "128 + 13 would be death by SIGPIPE";
 }
 
+// Over stdio the wait watches stdin alone: it sees the caller go only when
+// stdout is the same socket or terminal.
+TEST(PosixLinkProcess, StdioWaitSeesTheCallerGoOnlyOnOneFile) {
+  Line socket(Wire::kSocketFd);
+  pid_t child = StartChild([&] {
+    dup2(socket.link_end(), 0);
+    dup2(socket.link_end(), 1);
+    auto link = MakeLink("stdio", 1);
+    int word = 0;
+    if (!link->LinkOpen(PlainParams(), word) || !link->WaitSeesCarrierLoss()) return 40;
+    link->LinkClose();
+    int input[2];
+    int output[2];
+    if (pipe(input) != 0 || pipe(output) != 0) return 41;
+    dup2(input[0], 0);
+    dup2(output[1], 1);
+    if (!link->LinkOpen(PlainParams(), word)) return 42;
+    return link->WaitSeesCarrierLoss() ? 43 : 0;
+  });
+  EXPECT_EQ(WaitChild(child), 0);
+}
+
 // The sysop's console must stay off the caller's line when that line is the
 // terminal the door was started on, however the line is named.
 TEST(PosixLinkProcess, LineThatIsTheStartingTerminalIsRecognised) {
@@ -830,6 +864,50 @@ TEST(PosixLinkProcess, HangUpSignalsBecomeCarrierLoss) {
     });
     EXPECT_EQ(WaitChild(child), 0);
     EXPECT_TRUE(NothingWaiting(line.caller())) << "a send after the hang-up went out";
+  }
+}
+
+// SIGTERM ends a wait of the real clock however long it was meant to be:
+// one that came just before the wait (a flag alone would be seen only
+// after it), and one taken by another thread while the wait runs. The
+// alarm only ends a child that would otherwise sleep for ten minutes.
+TEST(PosixLinkProcess, EndSignalEndsTheClocksWaits) {
+  constexpr int kTenMinutesMs = 600'000;
+  const std::function<int()> bodies[] = {
+      [] {
+        raise(SIGTERM);
+        SystemClock clock;
+        clock.Idle({}, kTenMinutesMs);
+        clock.Sleep(kTenMinutesMs / 1000);
+        return HangupSignalled() ? 0 : 1;
+      },
+      [] {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        std::thread other([] {
+          poll(nullptr, 0, 200);
+          kill(getpid(), SIGTERM);
+          poll(nullptr, 0, kTenMinutesMs);
+        });
+        other.detach();
+        // The signal goes to the other thread, so it cannot break the poll.
+        pthread_sigmask(SIG_BLOCK, &term, nullptr);
+        int fds[2];
+        if (pipe(fds) != 0) return 2;
+        const int watched[] = {fds[0]};
+        SystemClock().Idle(watched, kTenMinutesMs);
+        return HangupSignalled() ? 0 : 1;
+      },
+  };
+  for (const auto& body : bodies) {
+    pid_t child = StartChild([&] {
+      PrepareLinkSignals();
+      TakeHangupWakes();  // what earlier children left in the pipe the runner made
+      alarm(60);
+      return body();
+    });
+    EXPECT_EQ(WaitChild(child), 0) << "128 + 14: the wait went on";
   }
 }
 

@@ -299,8 +299,9 @@ TEST(EndSignalTest, PauseStopsAndTheDoorLeavesThroughItsExit) {
       s.DoorSysLine2 = "0";
       s.Local = local ? 1 : 0;
       s.BaudRate = local ? "LOCAL" : "2400";
-      // The signal comes one second into the pause.
+      // The signal comes one second into the pause, and wakes a wait.
       t.door.end_signalled = [&t] { return t.clock->steady_ms >= 1000; };
+      t.clock->wake_in_ms = [&t] { return t.clock->steady_ms < 1000 ? 1000 - t.clock->steady_ms : -1; };
       long long paused_ms = -1;
       int idles_in_pause = -1;
       bool input_returned = false;

@@ -39,9 +39,11 @@ class ViewerTest : public ::testing::Test {
     s.UserName = "Ada Lovelace";
     // Each prompt gets the next of `keys`; once they are used up, Enter,
     // or nothing at all (the prompt runs out of time) without `enter_after`.
-    t.clock->on_idle = [this] {
-      if (!t.link->incoming.empty()) return;
-      if (keys.empty() && !enter_after) return;
+    // The caller answers as soon as a prompt waits.
+    const auto answers = [this] { return t.link->incoming.empty() && (!keys.empty() || enter_after); };
+    t.clock->wake_in_ms = [answers]() -> long long { return answers() ? 0 : -1; };
+    t.clock->on_idle = [this, answers] {
+      if (!answers()) return;
       ++prompts;
       const std::string typed = keys.empty() ? "\r" : keys.front();
       if (!keys.empty()) keys.pop_front();

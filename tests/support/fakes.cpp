@@ -1,5 +1,6 @@
 #include "support/fakes.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vestibar::testing {
@@ -57,11 +58,21 @@ void FakeClock::MoveTimeOfDay(int seconds) {
 
 void FakeClock::Idle(std::span<const int>, int max_ms) {
   ++idle_calls;
+  waits_ms.push_back(max_ms);
+  if (wake_in_ms) {
+    const long long wake = wake_in_ms();
+    if (wake >= 0 && wake < max_ms) max_ms = static_cast<int>(wake);
+  }
   pending_ms += max_ms;
   steady_ms += max_ms;
   MoveTimeOfDay(pending_ms / 1000);
   pending_ms %= 1000;
   if (on_idle) on_idle();
+}
+
+long long FakeClock::MsUntil(long second_of_day) const {
+  const long now_seconds = now.hour * 3600L + now.minute * 60L + now.second;
+  return std::max(0LL, (second_of_day - now_seconds) * 1000LL - pending_ms);
 }
 
 void FakeClock::Set(int hour, int minute, int second) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/door.h"
 
@@ -25,6 +26,7 @@ class FakeLink : public SerialLink {
   bool CarrierEventRaised() const override { return event; }
   void ClearCarrierEvent() override { event = false; }
   int WaitFd() const override { return -1; }
+  bool WaitSeesCarrierLoss() const override { return wait_sees_loss; }
   bool InputHeld() const override { return !incoming.empty(); }
   void SetHoldWatch(std::function<bool()> may_wait) override { hold_watch = std::move(may_wait); }
 
@@ -37,6 +39,8 @@ class FakeLink : public SerialLink {
   bool open_fails = false;  // LinkOpen answers that the line cannot be opened
   bool carrier = true;
   bool modem = true;  // a serial line with a modem on it
+  // A wait wakes when the caller goes; otherwise the door looks every second.
+  bool wait_sees_loss = false;
   bool event = false;
   int send_calls = 0;
   std::string dtr_changes;
@@ -49,11 +53,16 @@ class FakeClock : public Clock {
   explicit FakeClock(ClockReading start = {}) : now(start) {}
   ClockReading Now() override { return now; }
   void Sleep(int seconds) override { Advance(seconds); slept += seconds; }
-  // Moves the clock on by the whole wait, then lets the test act at that
-  // moment (type a key, drop the carrier ...).
+  // Moves the clock on by the whole wait (or to `wake_in_ms`, when that
+  // comes first), then lets the test act at that moment (type a key, drop
+  // the carrier ...).
   void Idle(std::span<const int> fds, int max_ms) override;
+  int MsToNextSecond() override { return 1000 - pending_ms; }
   // Every second and idle millisecond the clock has moved on (not Set).
   long long SteadyMs() override { return steady_ms; }
+  // Milliseconds from now until the clock shows `second_of_day` (0 when
+  // it does already or has passed it today).
+  long long MsUntil(long second_of_day) const;
   // Moves the clock on, rolling over midnight into the next day.
   void Advance(int seconds);
   void Set(int hour, int minute, int second = 0);
@@ -64,6 +73,10 @@ class FakeClock : public Clock {
   int idle_calls = 0;
   int pending_ms = 0;  // part of a second the idle waits have used
   std::function<void()> on_idle;
+  // When the test's caller or sysop acts next, in milliseconds from now (or
+  // below 0 for not at all): a wait ends then, as a poll ends for a key.
+  std::function<long long()> wake_in_ms;
+  std::vector<int> waits_ms;  // every wait asked for, in order
 
  private:
   void MoveTimeOfDay(int seconds);
