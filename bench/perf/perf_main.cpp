@@ -320,7 +320,7 @@ struct TypeFileDoor {
     door.link = vestibar::MakeLink("fd:" + std::to_string(sink.door_end()), 1);
     int word = 0;
     if (!door.link->LinkOpen(vestibar::LinkParams{}, word)) throw std::runtime_error("link did not open");
-    vestibar::testing::MakeRemoteAnsiCaller(door);
+    vestibar::testing::MakeCallerWithAnHour(door);  // the display ends a call whose time is up
   }
   vestibar::LocalTerminal terminal;
   vestibar::testing::TestDoor t;
