@@ -160,7 +160,9 @@ TEST(ShowFileTest, FiftyLinesPageByPageWithEveryLineEnd) {
   }
 }
 
-TEST(ShowFileTest, EachLineIsOneSendUnchangedWithNulAndCrLf) {
+// The lines go unchanged, each with a NUL and the line end, and a page's
+// lines go to the line in one send rather than one send a line.
+TEST(ShowFileTest, EachLineIsSentUnchangedWithNulAndCrLfAPageInOneSend) {
   Rig rig;
   // Markup characters and a colour sequence in file text are not the door's.
   const std::vector<std::string> lines = {"^(^@1@^)^ View", "", "100% {done} *~x~", "\x1b[1;32mgreen"};
@@ -170,10 +172,11 @@ TEST(ShowFileTest, EachLineIsOneSendUnchangedWithNulAndCrLf) {
 
   ShowFile(rig.t.door, "  BULLETIN.TXT ", 0, 3);  // padded and in the other case
 
-  std::vector<std::string> expected = {kHome};
-  for (const std::string& line : lines) expected.push_back(line + std::string("\0\r\n", 3));
-  ASSERT_EQ(rig.sends.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(Visible(rig.sends[i]), Visible(expected[i]));
+  std::string page;
+  for (const std::string& line : lines) page += line + std::string("\0\r\n", 3);
+  ASSERT_EQ(rig.sends.size(), 2u);
+  EXPECT_EQ(Visible(rig.sends[0]), Visible(kHome));
+  EXPECT_EQ(Visible(rig.sends[1]), Visible(page));
   EXPECT_TRUE(rig.stops.empty());
 
   const LocalScreen& screen = rig.t.door.screen;
@@ -214,7 +217,8 @@ TEST(ShowFileTest, OtherEscapeSequencesArePaged) {
     rig.answers = {"e"};
     ShowFile(rig.t.door, "art.ans", 0, 3);
     ASSERT_EQ(rig.stops.size(), 1u) << "a page prompt";
-    EXPECT_EQ(rig.sends[1], line + std::string("\0\r\n", 3));
+    const std::string first = line + std::string("\0\r\n", 3);
+    EXPECT_EQ(rig.AllSent().substr(kHome.size(), first.size()), first);
   }
 }
 
@@ -313,7 +317,7 @@ TEST(ShowFileTest, LongLineIsShownInPiecesAndCountsAsOneLine) {
   std::size_t largest = 0;
   for (const std::string& send : rig.sends) largest = std::max(largest, send.size());
   EXPECT_LE(largest, kPiece + end.size());
-  EXPECT_GE(rig.sends.size(), 1u + 4 + 1) << "home, the long line in four pieces, End";
+  EXPECT_GE(rig.sends.size(), 1u + 4) << "home, then the long line in at least four sends";
   EXPECT_EQ(rig.t.door.state.CursorRow, 3) << "two lines";
 }
 
@@ -367,7 +371,8 @@ TEST(FileDisplayTest, HangUpOrTimeUpEndsALongFile) {
 
 // A file removed, cut short or grown while it is shown is the file that was
 // opened, as far as its bytes go: no run-time error, and the display ends
-// as usual.
+// as usual. A file of this size is read once, when it is looked over, so
+// what is cut off later is still shown.
 TEST(ShowFileTest, FileChangedUnderTheViewerIsShownAsFarAsItGoes) {
   // 30 lines of 10 000 bytes: more than the reader holds at once.
   std::string file;
@@ -379,7 +384,8 @@ TEST(ShowFileTest, FileChangedUnderTheViewerIsShownAsFarAsItGoes) {
     bool last_line_shown;
   } cases[] = {
       {"removed", 1, [](const std::string& path) { std::filesystem::remove(path); }, true},
-      {"cut short", 3, [](const std::string& path) { std::filesystem::resize_file(path, 15000); }, false},
+      {"cut short before it is read", 1, [](const std::string& path) { std::filesystem::resize_file(path, 15000); }, false},
+      {"cut short after it is read", 3, [](const std::string& path) { std::filesystem::resize_file(path, 15000); }, true},
       {"grown", 3, [](const std::string& path) { std::ofstream(path, std::ios::app) << "Extra\r\n"; }, true},
   };
   for (const auto& c : cases) {
