@@ -119,6 +119,7 @@ class CallerTerminal final : public SerialLink {
   void CursorKey(unsigned char final_byte);
   bool ClearScreenEnds(unsigned char byte);
   void Code(unsigned char byte, std::string& out);
+  void CodeAll(std::string_view bytes, std::string& out);
   bool PushUnsent();
   void Emit(unsigned char byte) { decoded_.push_back(static_cast<char>(byte)); }
   std::size_t Pending() const { return decoded_.size() - decoded_head_; }
@@ -159,11 +160,39 @@ void CallerTerminal::LinkSend(std::string_view bytes) {
     unsent_.clear();
   }
   if (bytes.empty()) return;
-  const bool utf8 = charset_ == CallerCharset::kUtf8;
   out_.clear();
-  out_.reserve(bytes.size() * (utf8 ? 3 : 1) + kHome.size());
-  for (char c : bytes) Code(static_cast<unsigned char>(c), out_);
+  CodeAll(bytes, out_);
   inner_->LinkSend(out_);
+}
+
+// The door's output as the caller gets it, a run of text up to the next
+// ESC at a time.
+void CallerTerminal::CodeAll(std::string_view bytes, std::string& out) {
+  const bool utf8 = charset_ == CallerCharset::kUtf8;
+  out.reserve(out.size() + bytes.size() * (utf8 ? 3 : 1) + kHome.size());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (out_state_ != OutState::kText) {
+      Code(static_cast<unsigned char>(bytes[at++]), out);
+      continue;
+    }
+    std::size_t end = bytes.find(static_cast<char>(kEsc), at);
+    if (end == std::string_view::npos) end = bytes.size();
+    if (utf8) {
+      for (; at < end; ++at) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (byte >= 0x80) {
+          out += utf8_[byte];
+        } else {
+          out += static_cast<char>(byte);
+        }
+      }
+    } else {
+      out.append(bytes.substr(at, end - at));
+      at = end;
+    }
+    if (at < bytes.size()) Code(static_cast<unsigned char>(bytes[at++]), out);
+  }
 }
 
 // One byte of the door's output as the caller gets it.
@@ -193,7 +222,7 @@ std::size_t CallerTerminal::LinkSendSome(std::string_view bytes) {
   const std::string params = out_params_;
   const bool overflow = out_params_overflow_;
   out_.clear();
-  for (char c : bytes) Code(static_cast<unsigned char>(c), out_);
+  CodeAll(bytes, out_);
   const std::size_t put = inner_->LinkSendSome(out_);
   if (put >= out_.size()) return bytes.size();
   out_state_ = state;

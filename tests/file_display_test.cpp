@@ -4,10 +4,14 @@
 // where the unit of sending matters; the sysop's screen where the text must
 // show.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -15,17 +19,20 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/door_error.h"
 #include "door/board_file.h"
 #include "door/file_display.h"
+#include "platform/posix_link.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
 
 namespace vestibar {
 namespace {
 
+using testing::FakeLink;
 using testing::MakeCallerWithAnHour;
 using testing::ReadFile;
 using testing::ScopedChdir;
@@ -471,6 +478,85 @@ TEST(TypeFileTest, AbortKeysStopItAtOnce) {
   rig.t.link->incoming.push_back('q');
   TypeFile(rig.t.door, "long.txt", 0);
   EXPECT_TRUE(rig.sends.empty()) << "a q typed before the first piece stops it before sending";
+}
+
+// On a line that takes a few bytes at a time the door waits for room with
+// the abort keys, the carrier and the time still watched: a key, a hang-up
+// or the end of the caller's time while the line is full ends it there.
+// The sysop's screen shows just what the line took.
+TEST(TypeFileTest, SlowLineStaysAnswerableWhileFull) {
+  const struct {
+    const char* what;
+    std::function<void(Rig&)> act;
+    bool ends_door;
+  } cases[] = {
+      {"q", [](Rig& r) { r.t.link->incoming.push_back('q'); }, false},
+      {"local key", [](Rig& r) { r.t.keyboard->keys.push_back("z"); }, false},
+      {"hang-up", [](Rig& r) { r.t.link->carrier = false; }, true},
+      {"time up", [](Rig& r) { r.t.clock->Advance(3600); }, true},
+  };
+  const std::string file = Letters(100000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    WriteFile(rig.dir.Path("long.txt"), file);
+    FakeLink& link = *rig.t.link;
+    link.slow = true;
+    link.room_per_wait = 100;
+    link.on_room_wait = [&] {
+      if (link.room_waits == 20) c.act(rig);
+    };
+    if (c.ends_door) {
+      EXPECT_THROW(TypeFile(rig.t.door, "long.txt", 0), ProgramEnd);
+    } else {
+      TypeFile(rig.t.door, "long.txt", 0);
+    }
+    EXPECT_LE(link.room_waits, 21) << "ended at the next look";
+    const std::string sent = rig.AllSent();
+    EXPECT_EQ(sent.substr(0, 1900), file.substr(0, 1900));
+    EXPECT_LE(sent.size(), 2000u + (c.ends_door ? 200u : 0u));
+    if (c.ends_door) continue;
+    LocalScreen shown;
+    shown.SetWindow(1, LocalScreen::kRows);
+    shown.Write(sent);
+    for (int row = 1; row <= LocalScreen::kRows; ++row)
+      EXPECT_EQ(rig.t.door.screen.RowText(row), shown.RowText(row)) << "row " << row;
+  }
+}
+
+// Over a real socket whose caller reads nothing, the door fills the line
+// and then waits on it: the caller's Q still ends the file at once, where
+// a send that waited for room would have hung until the stall limit.
+TEST(TypeFileTest, AbortReachesTheDoorWhileTheSocketIsFull) {
+  Rig rig;
+  const std::string file = Letters(8 << 20);
+  WriteFile(rig.dir.Path("big.txt"), file);
+  int fds[2] = {-1, -1};
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  const int caller = fds[1];
+  rig.t.door.link = MakeLink("fd:" + std::to_string(fds[0]), 1);
+  int word = 0;
+  ASSERT_TRUE(rig.t.door.link->LinkOpen(LinkParams{.flow = 0}, word));
+  std::thread typist([caller] {
+    // Once the door's bytes arrive, the caller types Q without reading any.
+    pollfd in{caller, POLLIN, 0};
+    poll(&in, 1, 60000);
+    const char q = 'Q';
+    (void)!write(caller, &q, 1);
+  });
+  TypeFile(rig.t.door, "big.txt", 0);
+  typist.join();
+  EXPECT_FALSE(rig.t.door.link->CarrierEventRaised());
+  rig.t.door.link->LinkClose();
+  std::string received;
+  char chunk[65536];
+  for (ssize_t n; (n = recv(caller, chunk, sizeof chunk, MSG_DONTWAIT)) > 0;)
+    received.append(chunk, static_cast<std::size_t>(n));
+  EXPECT_GT(received.size(), 0u);
+  EXPECT_LT(received.size(), file.size());
+  EXPECT_TRUE(received == file.substr(0, received.size()));
+  close(fds[0]);
+  close(caller);
 }
 
 TEST(TypeFileTest, EndModes) {
