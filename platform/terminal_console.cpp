@@ -356,6 +356,9 @@ std::unique_ptr<TerminalConsole> OpenTerminalConsole(const std::string& device) 
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
+  // An update goes out whole: curses would otherwise look for typed keys
+  // between its lines and write each line on its own.
+  typeahead(-1);
   set_escdelay(kEscDelayMs);
   if (has_colors() && start_color() == OK) {
     curses->colors = COLORS;
