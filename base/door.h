@@ -83,6 +83,10 @@ struct Door {
   // kLockWaitLimit for the waits of this door; tests make it short.
   std::chrono::milliseconds lock_wait_limit = kLockWaitLimit;
   int door_sys_lines = 0;    // lines DOOR.SYS had when read; as many go back
+  // Output for the caller held back while a CallerGather is open, sent in
+  // one piece by FlushCaller; empty whenever the door waits.
+  std::string caller_gathered;
+  int caller_gather_depth = 0;
 
   Door(std::unique_ptr<Clock> clock_seam, std::unique_ptr<Console> console_seam,
        std::unique_ptr<Keyboard> keyboard_seam)
@@ -91,10 +95,51 @@ struct Door {
         keyboard(std::move(keyboard_seam)) {}
 };
 
-// Sends bytes to the caller when a line is open; a local door has none.
-inline void SendToCaller(Door& door, std::string_view bytes) {
-  if (door.link) door.link->LinkSend(bytes);
+// The most output a CallerGather holds before it sends what it has.
+inline constexpr std::size_t kCallerGatherLimit = 64 * 1024;
+
+// Sends what a CallerGather holds. Everything that waits (for the caller,
+// a key, time, a shell) or closes the line calls it first, so that nothing
+// the caller should see stays behind while the door waits.
+inline void FlushCaller(Door& door) {
+  if (door.caller_gathered.empty()) return;
+  if (door.link) door.link->LinkSend(door.caller_gathered);
+  door.caller_gathered.clear();
 }
+
+// Sends bytes to the caller when a line is open; a local door has none.
+// Inside a CallerGather they are held and go with the gather's next send.
+inline void SendToCaller(Door& door, std::string_view bytes) {
+  if (!door.link) return;
+  if (door.caller_gather_depth == 0) {
+    door.link->LinkSend(bytes);
+    return;
+  }
+  if (door.caller_gathered.size() + bytes.size() > kCallerGatherLimit) {
+    FlushCaller(door);
+    if (bytes.size() >= kCallerGatherLimit) {
+      door.link->LinkSend(bytes);
+      return;
+    }
+  }
+  door.caller_gathered.append(bytes);
+}
+
+// While one lives, the door's output to the caller is gathered into few
+// large sends instead of one per line or piece; it sends the rest when it
+// ends. Gathers nest: the outermost one's end sends.
+class CallerGather {
+ public:
+  explicit CallerGather(Door& door) : door_(door) { ++door_.caller_gather_depth; }
+  ~CallerGather() {
+    if (--door_.caller_gather_depth == 0) FlushCaller(door_);
+  }
+  CallerGather(const CallerGather&) = delete;
+  CallerGather& operator=(const CallerGather&) = delete;
+
+ private:
+  Door& door_;
+};
 
 // Takes the carrier-loss event at a polling point: true once, when the line
 // start-up armed has lost its caller since the last look.
@@ -107,13 +152,16 @@ inline bool TakeCarrierEvent(Door& door) {
 // True once the door has been told to end by a signal.
 inline bool EndSignalled(const Door& door) { return door.end_signalled && door.end_signalled(); }
 
-// Brings the sysop's terminal up to date with the local screen.
+// Brings the sysop's terminal up to date with the local screen, and the
+// caller with what a gather holds: the door calls it before it waits.
 inline void PresentLocal(Door& door) {
+  FlushCaller(door);
   if (door.console) door.console->Present(door.screen);
 }
 
 // The same before a wait in which nothing else runs.
 inline void PresentLocalBeforeWait(Door& door) {
+  FlushCaller(door);
   if (door.console) door.console->PresentBeforeWait(door.screen);
 }
 

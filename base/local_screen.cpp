@@ -26,12 +26,12 @@ LocalScreen::LocalScreen() { Reset(); }
 const Cell& LocalScreen::At(int row, int col) const {
   static const Cell kBlank{};
   if (row < 1 || row > kRows || col < 1 || col > kCols) return kBlank;
-  return cells_[(row - 1) * kCols + (col - 1)];
+  return RowCells(row)[col - 1];
 }
 
 void LocalScreen::Put(int row, int col, Cell cell) {
   if (row < 1 || row > kRows || col < 1 || col > kCols) return;
-  cells_[(row - 1) * kCols + (col - 1)] = cell;
+  RowCells(row)[col - 1] = cell;
   ++version_;
 }
 
@@ -66,6 +66,7 @@ void LocalScreen::SetWindow(int top, int bottom) {
 
 void LocalScreen::Reset() {
   cells_.fill(Cell{});
+  for (std::size_t row = 0; row < row_slot_.size(); ++row) row_slot_[row] = static_cast<std::uint8_t>(row);
   attr_ = 0x07;
   window_top_ = 1;
   window_bottom_ = kTextRows;
@@ -75,8 +76,8 @@ void LocalScreen::Reset() {
 }
 
 void LocalScreen::ClearCells(int row, int from_col, int to_col) {
-  for (int col = std::max(from_col, 1); col <= std::min(to_col, kCols); ++col)
-    cells_[(row - 1) * kCols + (col - 1)] = Cell{' ', attr_};
+  Cell* cells = RowCells(row);
+  for (int col = std::max(from_col, 1); col <= std::min(to_col, kCols); ++col) cells[col - 1] = Cell{' ', attr_};
   ++version_;
 }
 
@@ -85,10 +86,11 @@ void LocalScreen::ClearWindow() {
   MoveCursor(window_top_, 1);
 }
 
-// Moves every window row up by one and blanks the bottom row.
+// Moves every window row up by one and blanks the bottom row: the top row's
+// slot becomes the new bottom row.
 void LocalScreen::ScrollWindowUp() {
-  auto row_begin = [this](int row) { return cells_.begin() + (row - 1) * kCols; };
-  std::copy(row_begin(window_top_ + 1), row_begin(window_bottom_ + 1), row_begin(window_top_));
+  auto slot = [this](int row) { return row_slot_.begin() + (row - 1); };
+  std::rotate(slot(window_top_), slot(window_top_ + 1), slot(window_bottom_ + 1));
   ClearCells(window_bottom_, 1, kCols);
 }
 
@@ -110,7 +112,7 @@ void LocalScreen::PutChar(std::uint8_t ch) {
     cursor_col_ = 1;
     LineFeed();
   }
-  cells_[(cursor_row_ - 1) * kCols + (cursor_col_ - 1)] = Cell{ch, attr_};
+  RowCells(cursor_row_)[cursor_col_ - 1] = Cell{ch, attr_};
   if (cursor_col_ == kCols) {
     wrap_pending_ = true;
   } else {
@@ -127,7 +129,7 @@ void LocalScreen::PutRun(const unsigned char* chars, std::size_t count) {
       cursor_col_ = 1;
       LineFeed();
     }
-    Cell* cell = &cells_[(cursor_row_ - 1) * kCols + (cursor_col_ - 1)];
+    Cell* cell = RowCells(cursor_row_) + (cursor_col_ - 1);
     const std::size_t room = static_cast<std::size_t>(kCols - cursor_col_ + 1);
     const std::size_t n = std::min(count, room);
     for (std::size_t i = 0; i < n; ++i) cell[i] = Cell{chars[i], attr_};

@@ -71,8 +71,15 @@ class LocalScreen {
   void RunCsi(char final_byte);
   void Sgr();
   void ClearCells(int row, int from_col, int to_col);
+  Cell* RowCells(int row) { return &cells_[row_slot_[static_cast<std::size_t>(row - 1)] * kCols]; }
+  const Cell* RowCells(int row) const {
+    return &cells_[row_slot_[static_cast<std::size_t>(row - 1)] * kCols];
+  }
 
+  // Rows live in slots that a scroll turns round rather than moves, so a
+  // scroll costs one row's blanking whatever the window's height.
   std::array<Cell, kRows * kCols> cells_{};
+  std::array<std::uint8_t, kRows> row_slot_{};  // row r (1-based) is slot row_slot_[r - 1]
   int cursor_row_ = 1;
   int cursor_col_ = 1;
   bool wrap_pending_ = false;  // a character went into column 80; wrap before the next

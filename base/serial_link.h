@@ -6,8 +6,10 @@
 // carrier raises a sticky event that the door takes at its next polling point.
 #pragma once
 
-#include <optional>
+#include <algorithm>
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace vestibar {
@@ -54,8 +56,33 @@ class SerialLink {
   // still gives it back as found.
   virtual void LinkSuspend() { LinkClose(); }
   // Sends the bytes in order; stops and raises the carrier event if the
-  // caller is gone part-way. An empty text sends nothing.
+  // caller is gone part-way. An empty text sends nothing but what the link
+  // still holds from LinkSendSome.
   virtual void LinkSend(std::string_view bytes) = 0;
+  // Sends what the line takes at once, without waiting, and returns how
+  // many of the bytes it took: 0 when it has no room. What it took is on its
+  // way: a link that keeps some of it back (its own coding of the bytes)
+  // sends that first with the next send, and SendHeld says whether it still
+  // holds any; an empty text only moves that on. A line that cannot send
+  // without waiting sends a small piece as LinkSend does, waiting for it.
+  // A caller who is gone takes everything, as with LinkSend.
+  virtual std::size_t LinkSendSome(std::string_view bytes) {
+    const std::size_t n = std::min(bytes.size(), kWaitingSendPiece);
+    LinkSend(bytes.substr(0, n));
+    return n;
+  }
+  virtual bool SendHeld() const { return false; }
+  // Waits at most `max_ms` until the line has room to send, the caller sent
+  // something or `also_fd` (the sysop's keyboard, -1 for none) has input:
+  // the wait of a door that sends with LinkSendSome and must stay
+  // answerable meanwhile. A caller who has taken nothing for the line's
+  // stall limit, without having paused the output, is gone (the carrier
+  // event is raised). Returns at once on a line that never runs full.
+  virtual void LinkAwaitRoom(int also_fd, int max_ms) {
+    (void)also_fd;
+    (void)max_ms;
+  }
+  static constexpr std::size_t kWaitingSendPiece = 256;
   // Next received byte (0-255), 0 when none is waiting. Never waits.
   virtual int LinkRead() = 0;
   // Non-zero when a received byte is waiting; raises the carrier event when

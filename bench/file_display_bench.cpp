@@ -93,6 +93,13 @@ class CountedLink : public SerialLink {
     sent += bytes.size();
     link_->LinkSend(bytes);
   }
+  std::size_t LinkSendSome(std::string_view bytes) override {
+    const std::size_t taken = link_->LinkSendSome(bytes);
+    sent += taken;
+    return taken;
+  }
+  bool SendHeld() const override { return link_->SendHeld(); }
+  void LinkAwaitRoom(int also_fd, int max_ms) override { link_->LinkAwaitRoom(also_fd, max_ms); }
   int LinkRead() override { return link_->LinkRead(); }
   int LinkReady() override { return link_->LinkReady(); }
   void LinkPurge() override { link_->LinkPurge(); }

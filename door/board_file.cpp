@@ -7,12 +7,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/door_error.h"
 #include "base/line_file.h"
 #include "door/files.h"
 
 namespace vestibar {
+
+namespace {
+
+// Where `byte` first is in [from, to), `to` when it is not there.
+const char* FirstOf(const char* from, const char* to, char byte) {
+  const void* at = std::memchr(from, byte, static_cast<std::size_t>(to - from));
+  return at ? static_cast<const char*>(at) : to;
+}
+
+}  // namespace
 
 bool BoardFile::Open(const std::string& path) {
   Close();
@@ -49,6 +60,8 @@ bool BoardFile::Open(const std::string& path) {
 void BoardFile::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  whole_.reset();
+  whole_length_ = 0;
   head_ = tail_ = 0;
   left_ = 0;
 }
@@ -56,11 +69,45 @@ void BoardFile::Close() {
 void BoardFile::Rewind() {
   head_ = tail_ = 0;
   at_mark_ = false;
+  if (whole_) {
+    data_ = whole_.get();
+    tail_ = whole_length_;
+    left_ = 0;
+    return;
+  }
+  data_ = buffer_.get();
   left_ = fd_ >= 0 && lseek(fd_, 0, SEEK_SET) == 0 ? length_ : 0;
+}
+
+bool BoardFile::LoadWhole(std::size_t max) {
+  if (fd_ < 0 || length_ > max) return false;
+  if (whole_) return true;
+  const auto length = static_cast<std::size_t>(length_);
+  auto whole = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(length, 1));
+  std::size_t got = 0;
+  if (lseek(fd_, 0, SEEK_SET) != 0) return false;
+  while (got < length) {
+    const ssize_t n = read(fd_, whole.get() + got, length - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // cut short meanwhile: what is there is the file
+    got += static_cast<std::size_t>(n);
+  }
+  whole_ = std::move(whole);
+  whole_length_ = got;
+  Rewind();
+  return true;
+}
+
+std::string_view BoardFile::Whole() const {
+  if (!whole_) return {};
+  std::string_view text(whole_.get(), whole_length_);
+  if (ends_at_eof_mark_) text = text.substr(0, text.find(static_cast<char>(LineFile::kEofMark)));
+  return text;
 }
 
 bool BoardFile::Fill() {
   if (head_ < tail_) return true;
+  if (whole_) return false;
   head_ = tail_ = 0;
   while (left_ > 0) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uintmax_t>(left_, kPieceBytes));
@@ -80,7 +127,7 @@ bool BoardFile::Fill() {
 
 int BoardFile::Peek() {
   if (at_mark_ || !Fill()) return EOF;
-  const int c = static_cast<unsigned char>(buffer_[head_]);
+  const int c = static_cast<unsigned char>(data_[head_]);
   if (c == LineFile::kEofMark && ends_at_eof_mark_) {
     at_mark_ = true;
     return EOF;
@@ -98,7 +145,7 @@ std::size_t BoardFile::Read(char* into, std::size_t max) {
   std::size_t done = 0;
   while (done < max && Fill()) {
     const std::size_t n = std::min(max - done, tail_ - head_);
-    std::copy_n(buffer_.get() + head_, n, into + done);
+    std::copy_n(data_ + head_, n, into + done);
     head_ += n;
     done += n;
   }
@@ -113,11 +160,11 @@ bool BoardFile::ReadPiece(std::string& piece, bool& ends_line) {
   while (c != EOF && c != '\r' && c != '\n' && piece.size() < kPieceBytes) {
     // The run of bytes up to the next line end, mark or the piece's end.
     const std::size_t room = kPieceBytes - piece.size();
-    const char* from = buffer_.get() + head_;
+    const char* from = data_ + head_;
     const char* end = from + std::min(room, tail_ - head_);
-    const char* stop = std::find_if(from, end, [this](char b) {
-      return b == '\r' || b == '\n' || (ends_at_eof_mark_ && b == LineFile::kEofMark);
-    });
+    const char* stop = FirstOf(from, end, '\r');
+    stop = FirstOf(from, stop, '\n');
+    if (ends_at_eof_mark_) stop = FirstOf(from, stop, static_cast<char>(LineFile::kEofMark));
     piece.append(from, stop);
     head_ += static_cast<std::size_t>(stop - from);
     c = Peek();

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vestibar {
 
@@ -37,6 +38,13 @@ class BoardFile {
   std::uintmax_t Length() const { return length_; }
   // Back to the start, for a second pass over the same open file.
   void Rewind();
+  // Reads the whole file into memory when it is no longer than `max`, so
+  // that the pass after a Rewind reads nothing again. False for a longer
+  // file, which stays read through the fixed buffer.
+  bool LoadWhole(std::size_t max);
+  // The text of a file LoadWhole took, up to the end-of-file mark where
+  // reading stops at one; empty otherwise.
+  std::string_view Whole() const;
 
   // Up to `max` raw bytes (the mark is no end here); 0 at the end.
   std::size_t Read(char* into, std::size_t max);
@@ -61,6 +69,9 @@ class BoardFile {
   std::uintmax_t length_ = 0;
   std::uintmax_t left_ = 0;  // bytes of Length() not yet taken into the buffer
   std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> whole_;  // the file LoadWhole read, whole_length_ bytes
+  std::size_t whole_length_ = 0;
+  const char* data_ = nullptr;     // what head_ and tail_ index: buffer_ or whole_
   std::size_t head_ = 0;
   std::size_t tail_ = 0;
 };

@@ -123,6 +123,7 @@ void DoorExit(Door& door, std::string_view choice_text) {
                    TimeText(door) + "\r\n");
   if (s.Local == 0 && door.link) {
     door.carrier_event_armed = false;
+    FlushCaller(door);
     door.link->LinkClose();
   }
   PresentLocal(door);

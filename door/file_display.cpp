@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/door_clock.h"
@@ -23,8 +25,19 @@ namespace {
 
 // Lines on one page of ShowFile before the continue-or-exit prompt.
 constexpr int kPageLines = 21;
-// TypeFile's piece: the most it sends between two looks at the abort keys.
-constexpr std::size_t kPieceSize = 256;
+// TypeFile's piece: the most it hands the line between two looks at the
+// abort keys. A line that takes less at once takes less.
+constexpr std::size_t kPieceSize = 64 * 1024;
+// A shown file up to this size is read once and shown from memory; a
+// larger one is read again for showing, through the reader's fixed buffer.
+constexpr std::size_t kMaxHeldFile = 16 << 20;
+// How much text the door shows, or how long it takes, between two looks at
+// the carrier, the end signals and the time left.
+constexpr std::size_t kCheckBytes = 64 * 1024;
+constexpr long long kCheckMs = 500;
+// The longest TypeFile sleeps while the line is full before it looks
+// again at everything else.
+constexpr int kRoomWaitMs = 200;
 // An animation is joined and sent in one piece up to this size; a larger
 // one goes in several, which gives the caller the same bytes.
 constexpr std::size_t kMaxJoinedAnimation = 1 << 20;
@@ -58,12 +71,42 @@ void Checkpoint(Door& door) {
   EndIfTimeIsUp(door);
 }
 
+// Decides when the next Checkpoint is due: after so much text or time.
+class CheckDue {
+ public:
+  explicit CheckDue(Door& door) : door_(door) {}
+  // Runs the checkpoint when it is due; `shown` is the text since the last call.
+  void After(std::size_t shown) {
+    bytes_ += shown;
+    const long long now = door_.clock->SteadyMs();
+    if (bytes_ < kCheckBytes && now - at_ < kCheckMs && started_) return;
+    Checkpoint(door_);
+    bytes_ = 0;
+    at_ = now;
+    started_ = true;
+  }
+
+ private:
+  Door& door_;
+  std::size_t bytes_ = 0;
+  long long at_ = 0;
+  bool started_ = false;
+};
+
 // True when the text moves or saves the cursor (ESC [ A, B, C, D or s, in
 // any case): the file is an ANSI animation that places its text itself.
+// The usual escape is no letter, so its places are found a block at a time.
 bool MovesCursor(std::string_view text, std::string_view esc) {
   const std::string esc_upper = Upper(esc);
   const std::size_t n = esc.size();
+  const char lead = esc.empty() ? 'a' : esc[0];
+  const bool one_case = !((lead >= 'a' && lead <= 'z') || (lead >= 'A' && lead <= 'Z'));
   for (std::size_t at = 0; at + n + 2 <= text.size(); ++at) {
+    if (one_case) {
+      const void* found = std::memchr(text.data() + at, esc[0], text.size() - n - 2 - at + 1);
+      if (!found) return false;
+      at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    }
     bool match = true;
     for (std::size_t i = 0; i < n && match; ++i) match = UpperAscii(text[at + i]) == esc_upper[i];
     if (!match || text[at + n] != '[') continue;
@@ -75,10 +118,17 @@ bool MovesCursor(std::string_view text, std::string_view esc) {
   return false;
 }
 
-// Reads the whole file looking for a cursor movement. A movement may
-// straddle two pieces of a long line, so the end of one piece is kept in
-// front of the next.
+// Reads the whole file looking for a cursor movement. A file that fits in
+// memory is kept there for showing, and looked over in one block: a
+// movement cannot take in a line end, so reading it as lines adds nothing.
+// A larger one is looked over piece by piece; a movement may straddle two
+// pieces of a long line, so the end of one piece is kept in front of the
+// next.
 bool IsAnimation(Door& door, BoardFile& file, std::string_view esc) {
+  if (esc.find_first_of("\r\n") == std::string_view::npos && file.LoadWhole(kMaxHeldFile)) {
+    Checkpoint(door);
+    return MovesCursor(file.Whole(), esc);
+  }
   const std::size_t keep = esc.size() + 1;  // all of a match but its last byte
   std::string piece, window;
   bool ends_line = false;
@@ -145,13 +195,11 @@ void ShowPiece(Door& door, const std::string& piece, bool first, bool ends_line,
     }
   }
   if (s.Local == 0 && mode != 2) {
+    SendToCaller(door, piece);
     if (ends_line) {
-      out.assign(piece);
-      out += '\0';
+      out.assign(1, '\0');
       out += s.CrLf;
       SendToCaller(door, out);
-    } else {
-      SendToCaller(door, piece);
     }
   }
   if (!ends_line) return;
@@ -160,8 +208,12 @@ void ShowPiece(Door& door, const std::string& piece, bool first, bool ends_line,
 }
 
 // Shows the file 21 lines a page, asking between pages; E ends it early.
+// The caller's text is gathered into one send a page (the prompt's wait
+// sends it).
 void PageFile(Door& door, BoardFile& file, int mode) {
   DoorState& s = door.state;
+  CallerGather gather(door);
+  CheckDue check(door);
   std::string piece, out;
   int counter = 1;
   bool first = true;
@@ -169,7 +221,7 @@ void PageFile(Door& door, BoardFile& file, int mode) {
   while (file.ReadPiece(piece, ends_line)) {
     ShowPiece(door, piece, first, ends_line, mode, out);
     first = ends_line;
-    Checkpoint(door);
+    check.After(piece.size() + 1);
     if (!ends_line || ++counter <= kPageLines) continue;
     ContinueOrExit(door);
     if (Upper(s.InputLine) == "E") return;
@@ -195,29 +247,41 @@ bool LocalKeyPressed(Door& door) {
   return door.keyboard && !door.keyboard->ReadKey().empty();
 }
 
-// Sends the file's bytes in pieces until its end or an abort key.
+// Sends the file's bytes until its end or an abort key. The line gets
+// what it takes at once; while it is full the door sleeps until it has
+// room or a key comes from either side, so an abort is answered at once
+// however slow the line, and the checks run at least every kRoomWaitMs.
+// The sysop's screen shows what the line took.
 void SendPieces(Door& door, BoardFile& file) {
   DoorState& s = door.state;
   const std::uintmax_t length = file.Length();
-  char piece[kPieceSize];
-  std::uintmax_t done = 0;  // bytes before position p
+  const auto piece = std::make_unique_for_overwrite<char[]>(kPieceSize);
+  std::uintmax_t done = 0;  // bytes read from the file
+  std::string_view unsent;  // of the piece read, what the line has not taken
+  bool at_end = length == 0;
+  const auto remote = [&] { return s.Local == 0 && door.link != nullptr; };
   for (;;) {
-    if (done >= length) return;
+    if (unsent.empty() && at_end) break;
     // With the usual text window, so that what the checks may show (the
     // carrier-lost note, the time-out) leaves the status rows alone.
     door.screen.SetWindow(1, LocalScreen::kTextRows);
     Checkpoint(door);
     door.screen.SetWindow(1, LocalScreen::kRows);
-    if (CallerAborts(door) || LocalKeyPressed(door)) return;
-    const bool last = done + 1 + kPieceSize > length;
-    const std::size_t want = last ? static_cast<std::size_t>(length - done) : kPieceSize;
-    const std::size_t got = file.Read(piece, want);
-    done += got;
-    const std::string_view bytes(piece, got);
-    if (s.DisplayOn == kOn) door.screen.Write(bytes);
-    if (s.Local == 0) SendToCaller(door, bytes);
-    if (last || got < want) return;
+    if (CallerAborts(door) || LocalKeyPressed(door)) break;
+    if (unsent.empty()) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uintmax_t>(length - done, kPieceSize));
+      const std::size_t got = file.Read(piece.get(), want);
+      done += got;
+      at_end = got < want || done >= length;
+      unsent = std::string_view(piece.get(), got);
+    }
+    const std::size_t taken = remote() ? door.link->LinkSendSome(unsent) : unsent.size();
+    if (s.DisplayOn == kOn) door.screen.Write(unsent.substr(0, taken));
+    unsent.remove_prefix(taken);
+    if (taken == 0 && remote()) door.link->LinkAwaitRoom(door.keyboard ? door.keyboard->WaitFd() : -1, kRoomWaitMs);
   }
+  // A line that coded what it took may still hold its last few bytes.
+  if (remote() && door.link->SendHeld()) door.link->LinkSend({});
 }
 
 // TypeFile's end mode 2: waits for Q, X or a blank from the caller or any

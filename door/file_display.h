@@ -14,9 +14,11 @@ namespace vestibar {
 // pause 1: PressEnter at the end. mode 1: clear the screen first; mode 2:
 // the sysop's screen only; any other: from the top left without clearing.
 void ShowFile(Door& door, std::string name, int pause, int mode);
-// Sends a file unchanged in 256-byte pieces; Q, X or a blank from the caller
-// (or any local key) stops it. end_mode 1: PressEnter after; 2: wait for
-// Q, X, blank or a local key; other: return at once.
+// Sends a file unchanged, as fast as the line takes it (a line that cannot
+// send without waiting gets 256-byte pieces); Q, X or a blank from the
+// caller (or any local key) stops it, also while the line is full.
+// end_mode 1: PressEnter after; 2: wait for Q, X, blank or a local key;
+// other: return at once.
 void TypeFile(Door& door, std::string name, int end_mode);
 // The fourteen-line list named by <DoorFileName>.BUL; ask "Y" asks first.
 void TopTen(Door& door, std::string_view ask);

@@ -121,6 +121,7 @@ void CarrierLost(Door& door) {
     // the re-open windows try to bring the caller back.
     s.CarrierDropped = 1;
     s.Local = 1;
+    FlushCaller(door);
     if (door.link) door.link->LinkSuspend();
     return;
   }
@@ -138,6 +139,7 @@ void EndIfSignalled(Door& door) {
 
 void ReopenLink(Door& door) {
   door.carrier_event_armed = false;
+  FlushCaller(door);
   if (door.link) door.link->LinkSuspend();
   WaitSeconds(door, 2);
   const bool opened = OpenCallerLink(door);

@@ -197,6 +197,7 @@ std::optional<CursorReport> AwaitCursorReport(Door& door) {
 // Sends `question` and takes the cursor report it asks for; whatever the
 // caller typed before the answer came is dropped.
 std::optional<CursorReport> AskCursor(Door& door, std::string_view question) {
+  FlushCaller(door);
   door.link->LinkSend(question);
   PresentLocal(door);
   const std::optional<CursorReport> report = AwaitCursorReport(door);

@@ -78,9 +78,18 @@ class CallerTerminal final : public SerialLink {
 
   bool LinkOpen(const LinkParams& params, int& word) override { return inner_->LinkOpen(params, word); }
   // Keys decoded and not yet read stay for the next open of the line.
-  void LinkClose() override { inner_->LinkClose(); }
+  // Output it holds back goes: a re-opened line is a new start.
+  void LinkClose() override {
+    unsent_.clear();
+    inner_->LinkClose();
+  }
+  // The same line comes back: the rest of a character cut in two goes out
+  // with the next send.
   void LinkSuspend() override { inner_->LinkSuspend(); }
   void LinkSend(std::string_view bytes) override;
+  std::size_t LinkSendSome(std::string_view bytes) override;
+  bool SendHeld() const override { return !unsent_.empty() || inner_->SendHeld(); }
+  void LinkAwaitRoom(int also_fd, int max_ms) override { inner_->LinkAwaitRoom(also_fd, max_ms); }
   int LinkRead() override;
   int LinkReady() override;
   void LinkPurge() override;
@@ -113,6 +122,9 @@ class CallerTerminal final : public SerialLink {
   void FinishCsi(unsigned char final_byte);
   void CursorKey(unsigned char final_byte);
   bool ClearScreenEnds(unsigned char byte);
+  void Code(unsigned char byte, std::string& out);
+  void CodeAll(std::string_view bytes, std::string& out);
+  bool PushUnsent();
   void Emit(unsigned char byte) { decoded_.push_back(static_cast<char>(byte)); }
   std::size_t Pending() const { return decoded_.size() - decoded_head_; }
 
@@ -138,6 +150,7 @@ class CallerTerminal final : public SerialLink {
   std::string out_params_;    // of the CSI being sent, up to 2 bytes
   bool out_params_overflow_ = false;
   std::string out_;           // scratch: what one LinkSend hands on
+  std::string unsent_;        // coded bytes LinkSendSome took but the line did not yet
   std::array<std::string_view, 256> utf8_;  // CallerUtf8 of each code
 };
 
@@ -146,20 +159,89 @@ class CallerTerminal final : public SerialLink {
 // send on the inner link. ASCII needs no converting, and only an ESC or a
 // sequence under way needs watching.
 void CallerTerminal::LinkSend(std::string_view bytes) {
-  if (bytes.empty()) return;
-  const bool utf8 = charset_ == CallerCharset::kUtf8;
-  out_.clear();
-  out_.reserve(bytes.size() * (utf8 ? 3 : 1) + kHome.size());
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (utf8 && byte >= 0x80) {
-      out_ += utf8_[byte];
-    } else {
-      out_ += c;
-    }
-    if ((byte == kEsc || out_state_ != OutState::kText) && ClearScreenEnds(byte)) out_ += kHome;
+  if (!unsent_.empty()) {
+    inner_->LinkSend(unsent_);
+    unsent_.clear();
   }
+  if (bytes.empty()) return;
+  out_.clear();
+  CodeAll(bytes, out_);
   inner_->LinkSend(out_);
+}
+
+// The door's output as the caller gets it, a run of text up to the next
+// ESC at a time.
+void CallerTerminal::CodeAll(std::string_view bytes, std::string& out) {
+  const bool utf8 = charset_ == CallerCharset::kUtf8;
+  out.reserve(out.size() + bytes.size() * (utf8 ? 3 : 1) + kHome.size());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (out_state_ != OutState::kText) {
+      Code(static_cast<unsigned char>(bytes[at++]), out);
+      continue;
+    }
+    std::size_t end = bytes.find(static_cast<char>(kEsc), at);
+    if (end == std::string_view::npos) end = bytes.size();
+    if (utf8) {
+      for (; at < end; ++at) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (byte >= 0x80) {
+          out += utf8_[byte];
+        } else {
+          out += static_cast<char>(byte);
+        }
+      }
+    } else {
+      out.append(bytes.substr(at, end - at));
+      at = end;
+    }
+    if (at < bytes.size()) Code(static_cast<unsigned char>(bytes[at++]), out);
+  }
+}
+
+// One byte of the door's output as the caller gets it.
+void CallerTerminal::Code(unsigned char byte, std::string& out) {
+  if (byte >= 0x80 && charset_ == CallerCharset::kUtf8) {
+    out += utf8_[byte];
+  } else {
+    out += static_cast<char>(byte);
+  }
+  if ((byte == kEsc || out_state_ != OutState::kText) && ClearScreenEnds(byte)) out += kHome;
+}
+
+// Hands on what an earlier LinkSendSome kept back; true once none is left.
+bool CallerTerminal::PushUnsent() {
+  if (unsent_.empty()) return true;
+  unsent_.erase(0, inner_->LinkSendSome(unsent_));
+  return unsent_.empty();
+}
+
+// Codes the bytes and hands them on without waiting. When the line takes
+// only part, the bytes whose coding it took whole count as taken and the
+// rest of a character cut in two is kept for the next send; the coder is
+// wound back to the byte after the last one taken.
+std::size_t CallerTerminal::LinkSendSome(std::string_view bytes) {
+  if (!PushUnsent() || bytes.empty()) return 0;
+  const OutState state = out_state_;
+  const std::string params = out_params_;
+  const bool overflow = out_params_overflow_;
+  out_.clear();
+  CodeAll(bytes, out_);
+  const std::size_t put = inner_->LinkSendSome(out_);
+  if (put >= out_.size()) return bytes.size();
+  out_state_ = state;
+  out_params_ = params;
+  out_params_overflow_ = overflow;
+  std::string coded;
+  std::size_t taken = 0;
+  std::size_t coded_length = 0;
+  while (coded_length < put) {
+    coded.clear();
+    Code(static_cast<unsigned char>(bytes[taken++]), coded);
+    coded_length += coded.size();
+  }
+  if (coded_length > put) unsent_.assign(coded, coded.size() - (coded_length - put));
+  return taken;
 }
 
 // Follows the door's output one byte on; true when the byte ends ESC [ 2 J.
@@ -309,7 +391,7 @@ void CallerTerminal::EndCharacter() {
   if (const auto code = CallerCp437(ch)) {
     TakeKey(*code);
   } else {
-    inner_->LinkSend(kBell);
+    LinkSend(kBell);  // after any output held back
   }
 }
 

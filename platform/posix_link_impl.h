@@ -31,6 +31,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,8 @@ class PosixLink final : public SerialLink {
   void LinkClose() override;
   void LinkSuspend() override;
   void LinkSend(std::string_view bytes) override;
+  std::size_t LinkSendSome(std::string_view bytes) override;
+  void LinkAwaitRoom(int also_fd, int max_ms) override;
   int LinkRead() override;
   int LinkReady() override;
   void LinkPurge() override;
@@ -122,6 +125,9 @@ class PosixLink final : public SerialLink {
   bool own_flow_ = false;              // XON/XOFF is ours on this line
   bool held_ = false;                  // the caller's XOFF holds the output
   std::function<bool()> hold_watch_;
+  // Since when LinkSendSome has found no room, with nothing taken since;
+  // unset while sends go through or the caller holds the output.
+  std::optional<std::chrono::steady_clock::time_point> full_since_;
   // Received bytes not yet read: rx_[rx_head_..] in arrival order.
   std::string rx_;
   std::size_t rx_head_ = 0;

@@ -184,6 +184,62 @@ void PosixLink::LinkSend(std::string_view bytes) {
   }
 }
 
+// What the caller's side takes now, without waiting. A held output takes
+// nothing; the door waits for the XON with LinkAwaitRoom, its own checks
+// running between.
+std::size_t PosixLink::LinkSendSome(std::string_view bytes) {
+  if (!open_) return bytes.size();
+  if (own_flow_) Fill();  // an XOFF may be waiting unread
+  if (HangupSignalled() || line_gone_ || CarrierDetectLow()) {
+    LineGone();
+    return bytes.size();
+  }
+  if (held_) {
+    full_since_.reset();
+    return 0;
+  }
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t put = WriteSome(bytes.data() + sent, bytes.size() - sent);
+    if (put > 0) {
+      sent += static_cast<std::size_t>(put);
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else if (put < 0 && WouldBlock(errno)) {
+      break;
+    } else {
+      LineGone();  // EPIPE, EIO, ECONNRESET ...
+      return bytes.size();
+    }
+  }
+  if (sent > 0 || bytes.empty()) {
+    full_since_.reset();
+  } else if (!full_since_) {
+    full_since_ = std::chrono::steady_clock::now();
+  }
+  return sent;
+}
+
+// Sleeps until there is room, input (the caller's, which may be the XON,
+// or `also_fd`'s) or `max_ms` have passed. A line that stays full for the
+// stall limit, unheld, has lost its caller.
+void PosixLink::LinkAwaitRoom(int also_fd, int max_ms) {
+  if (!open_ || line_gone_) return;
+  if (full_since_ && !held_ && std::chrono::steady_clock::now() - *full_since_ >= tuning_.send_stall) {
+    LineGone();
+    return;
+  }
+  const bool watch_input = Pending() == 0;  // a byte already read wakes nothing
+  pollfd ends[3] = {{held_ ? -1 : out_.fd, POLLOUT, 0},
+                    {watch_input ? in_.fd : -1, POLLIN, 0},
+                    {also_fd, POLLIN, 0}};
+  // A signal ends the wait early (EINTR); the door's next look sees it.
+  if (poll(ends, 3, std::max(max_ms, 0)) > 0 &&
+      ((ends[0].revents | ends[1].revents) & (POLLERR | POLLNVAL)))
+    LineGone();
+  if (watch_input && ends[1].revents) Fill();  // the XON acts at once
+}
+
 // Waits while the caller holds the output, until the XON. False when the
 // caller went meanwhile (carrier event raised) or the hold watch ended the
 // wait; true once the output runs again.

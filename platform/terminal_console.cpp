@@ -295,6 +295,17 @@ struct TerminalConsole::Curses {
   int colors = 0;  // 0 on a terminal without colours
   std::array<short, 16 * 8> colour_pairs{};
   short next_pair = 1;
+  // The cells as last put into stdscr, so that a Present touches only the
+  // cells that changed; invalid after a redraw is forced.
+  std::array<Cell, LocalScreen::kRows * LocalScreen::kCols> drawn{};
+  bool drawn_valid = false;
+  // Curses cells already made, by character and attribute (direct-mapped).
+  struct Made {
+    std::uint16_t key = 0;
+    bool valid = false;
+    cchar_t cc{};
+  };
+  std::array<Made, 4096> made{};
 
   ~Curses() {
     if (screen != nullptr) {
@@ -337,6 +348,9 @@ std::unique_ptr<TerminalConsole> OpenTerminalConsole(const std::string& device) 
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
+  // An update goes out whole: curses would otherwise look for typed keys
+  // between its lines and write each line on its own.
+  typeahead(-1);
   set_escdelay(kEscDelayMs);
   if (has_colors() && start_color() == OK) {
     curses->colors = COLORS;
@@ -358,6 +372,7 @@ void TerminalConsole::Present(const LocalScreen& screen) {
   if (suspended_ || hung_up_) return;
   if (!force_redraw_ && shown_ == &screen && shown_version_ == screen.Version()) return;
   set_term(curses_->screen);
+  if (force_redraw_) curses_->drawn_valid = false;
   DrawCells(screen);
   DrawCursor(screen);
   wnoutrefresh(stdscr);
@@ -367,33 +382,52 @@ void TerminalConsole::Present(const LocalScreen& screen) {
   force_redraw_ = false;
 }
 
-// Puts every cell that fits on the terminal into stdscr. The terminal's
-// bottom-right cell is inserted rather than added: adding there moves the
-// cursor past the last line, an error that some curses answer by dropping
-// the character; inserting never moves the cursor.
+// Puts the cells that changed since the last time, and fit on the terminal,
+// into stdscr, a run of neighbours at a time. Putting a run never moves the
+// cursor, so the terminal's bottom-right cell needs no care.
 void TerminalConsole::DrawCells(const LocalScreen& screen) {
   const int rows = std::min(LocalScreen::kRows, LINES);
   const int cols = std::min(LocalScreen::kCols, COLS);
+  Curses& c = *curses_;
+  // The curses cell for a screen cell, made once.
+  const auto made_cell = [this, &c](const Cell& cell) -> const cchar_t& {
+    const auto key = static_cast<std::uint16_t>(cell.ch << 8 | cell.attr);
+    Curses::Made& made = c.made[(key * 40503u >> 4) % c.made.size()];
+    if (made.valid && made.key == key) return made.cc;
+    const CursesStyle style = StyleForAttr(cell.attr, c.colors);
+    attr_t attrs = A_NORMAL;
+    if (style.bold) attrs |= A_BOLD;
+    if (style.blink) attrs |= A_BLINK;
+    if (style.reverse) attrs |= A_REVERSE;
+    const short pair = style.fg >= 0 ? PairFor(style.fg, style.bg) : 0;
+    const wchar_t text[2] = {CellGlyph(cell.ch, c.utf8), L'\0'};
+    setcchar(&made.cc, text, attrs, pair, nullptr);
+    made.key = key;
+    made.valid = true;
+    return made.cc;
+  };
+  std::array<cchar_t, LocalScreen::kCols> run;
   for (int row = 0; row < rows; ++row) {
-    for (int col = 0; col < cols; ++col) {
-      const Cell& cell = screen.At(row + 1, col + 1);
-      const CursesStyle style = StyleForAttr(cell.attr, curses_->colors);
-      attr_t attrs = A_NORMAL;
-      if (style.bold) attrs |= A_BOLD;
-      if (style.blink) attrs |= A_BLINK;
-      if (style.reverse) attrs |= A_REVERSE;
-      const short pair = style.fg >= 0 ? PairFor(style.fg, style.bg) : 0;
-      const wchar_t text[2] = {CellGlyph(cell.ch, curses_->utf8), L'\0'};
-      cchar_t cc;
-      setcchar(&cc, text, attrs, pair, nullptr);
-      if (row == LINES - 1 && col == COLS - 1) {
-        mvwins_wch(stdscr, row, col, &cc);
-      } else {
-        mvwadd_wch(stdscr, row, col, &cc);
+    Cell* drawn = &c.drawn[static_cast<std::size_t>(row * LocalScreen::kCols)];
+    int col = 0;
+    while (col < cols) {
+      if (c.drawn_valid && screen.At(row + 1, col + 1) == drawn[col]) {
+        ++col;
+        continue;
       }
+      const int first = col;
+      std::size_t n = 0;
+      for (; col < cols && !(c.drawn_valid && screen.At(row + 1, col + 1) == drawn[col]); ++col) {
+        drawn[col] = screen.At(row + 1, col + 1);
+        run[n++] = made_cell(drawn[col]);
+      }
+      mvwadd_wchnstr(stdscr, row, first, run.data(), static_cast<int>(n));
     }
   }
+  c.drawn_valid = true;
 }
+
+
 
 // Shows or hides the cursor and parks it where the screen's cursor is.
 void TerminalConsole::DrawCursor(const LocalScreen& screen) {

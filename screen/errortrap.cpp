@@ -64,7 +64,10 @@ void ReportFailure(Door& door, const std::string& first_line, std::string_view c
   if (door.check_only) return;
   AppendErrorLog(first_line + "Vestibar: " + words + "\r\n");
   if (door.system_log) door.system_log(words);
-  if (!door.started && door.link && door.carrier_event_armed) door.link->LinkSend(kCouldNotStart);
+  if (!door.started && door.link && door.carrier_event_armed) {
+    FlushCaller(door);
+    door.link->LinkSend(kCouldNotStart);
+  }
 }
 
 std::string DatedLine(Door& door) {

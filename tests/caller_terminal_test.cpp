@@ -110,6 +110,33 @@ TEST(CallerTerminalOutputTest, Utf8CallerGetsGlyphsAndControlsUnchanged) {
   EXPECT_EQ(rig.Wire({"Caf\x82", "\xE1\xFF"}), "Café" "ß\u00A0");
 }
 
+// Sent without waiting over a line that takes a few bytes at a time, the
+// caller gets exactly what one waiting send gives: characters cut in two
+// and clears split across sends included.
+TEST(CallerTerminalOutputTest, SendWithoutWaitingGivesTheSameBytesOnASlowLine) {
+  const std::string text = "art\x1b[2J\xC9\xCD\xBB top\x1b[2J\x1b[1;33m\xB0\xB1\xB2\r\n"s + '\0' + "\x82\xE1";
+  for (CallerCharset charset : {CallerCharset::kCp437, CallerCharset::kUtf8}) {
+    TerminalRig whole(charset);
+    const std::string expected = whole.Wire({text, text});
+    for (std::size_t room : {1u, 2u, 3u, 5u, 7u}) {
+      SCOPED_TRACE(room);
+      TerminalRig rig(charset);
+      rig.inner->slow = true;
+      rig.inner->room_per_wait = room;
+      for (int round = 0; round < 2; ++round) {
+        std::string_view rest = text;
+        while (!rest.empty() || rig.link->SendHeld()) {
+          const std::size_t taken = rig.link->LinkSendSome(rest);
+          ASSERT_LE(taken, rest.size());
+          rest.remove_prefix(taken);
+          if (taken == 0) rig.link->LinkAwaitRoom(-1, 0);
+        }
+      }
+      EXPECT_EQ(Visible(rig.inner->TakeSent()), Visible(expected));
+    }
+  }
+}
+
 // The line each terminal's keys give, typed between "ab" and "c" Enter;
 // with ArrowKeysToApp = 1 a cursor key ends the line with its arrow word.
 TEST(CallerTerminalKeysTest, LineFromTodaysTerminals) {

@@ -4,10 +4,14 @@
 // where the unit of sending matters; the sysop's screen where the text must
 // show.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -15,17 +19,20 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/door_error.h"
 #include "door/board_file.h"
 #include "door/file_display.h"
+#include "platform/posix_link.h"
 #include "support/fakes.h"
 #include "support/temp_dir.h"
 
 namespace vestibar {
 namespace {
 
+using testing::FakeLink;
 using testing::MakeCallerWithAnHour;
 using testing::ReadFile;
 using testing::ScopedChdir;
@@ -160,7 +167,9 @@ TEST(ShowFileTest, FiftyLinesPageByPageWithEveryLineEnd) {
   }
 }
 
-TEST(ShowFileTest, EachLineIsOneSendUnchangedWithNulAndCrLf) {
+// The lines go unchanged, each with a NUL and the line end, and a page's
+// lines go to the line in one send rather than one send a line.
+TEST(ShowFileTest, EachLineIsSentUnchangedWithNulAndCrLfAPageInOneSend) {
   Rig rig;
   // Markup characters and a colour sequence in file text are not the door's.
   const std::vector<std::string> lines = {"^(^@1@^)^ View", "", "100% {done} *~x~", "\x1b[1;32mgreen"};
@@ -170,10 +179,11 @@ TEST(ShowFileTest, EachLineIsOneSendUnchangedWithNulAndCrLf) {
 
   ShowFile(rig.t.door, "  BULLETIN.TXT ", 0, 3);  // padded and in the other case
 
-  std::vector<std::string> expected = {kHome};
-  for (const std::string& line : lines) expected.push_back(line + std::string("\0\r\n", 3));
-  ASSERT_EQ(rig.sends.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(Visible(rig.sends[i]), Visible(expected[i]));
+  std::string page;
+  for (const std::string& line : lines) page += line + std::string("\0\r\n", 3);
+  ASSERT_EQ(rig.sends.size(), 2u);
+  EXPECT_EQ(Visible(rig.sends[0]), Visible(kHome));
+  EXPECT_EQ(Visible(rig.sends[1]), Visible(page));
   EXPECT_TRUE(rig.stops.empty());
 
   const LocalScreen& screen = rig.t.door.screen;
@@ -214,7 +224,8 @@ TEST(ShowFileTest, OtherEscapeSequencesArePaged) {
     rig.answers = {"e"};
     ShowFile(rig.t.door, "art.ans", 0, 3);
     ASSERT_EQ(rig.stops.size(), 1u) << "a page prompt";
-    EXPECT_EQ(rig.sends[1], line + std::string("\0\r\n", 3));
+    const std::string first = line + std::string("\0\r\n", 3);
+    EXPECT_EQ(rig.AllSent().substr(kHome.size(), first.size()), first);
   }
 }
 
@@ -313,7 +324,7 @@ TEST(ShowFileTest, LongLineIsShownInPiecesAndCountsAsOneLine) {
   std::size_t largest = 0;
   for (const std::string& send : rig.sends) largest = std::max(largest, send.size());
   EXPECT_LE(largest, kPiece + end.size());
-  EXPECT_GE(rig.sends.size(), 1u + 4 + 1) << "home, the long line in four pieces, End";
+  EXPECT_GE(rig.sends.size(), 1u + 4) << "home, then the long line in at least four sends";
   EXPECT_EQ(rig.t.door.state.CursorRow, 3) << "two lines";
 }
 
@@ -367,7 +378,8 @@ TEST(FileDisplayTest, HangUpOrTimeUpEndsALongFile) {
 
 // A file removed, cut short or grown while it is shown is the file that was
 // opened, as far as its bytes go: no run-time error, and the display ends
-// as usual.
+// as usual. A file of this size is read once, when it is looked over, so
+// what is cut off later is still shown.
 TEST(ShowFileTest, FileChangedUnderTheViewerIsShownAsFarAsItGoes) {
   // 30 lines of 10 000 bytes: more than the reader holds at once.
   std::string file;
@@ -379,7 +391,8 @@ TEST(ShowFileTest, FileChangedUnderTheViewerIsShownAsFarAsItGoes) {
     bool last_line_shown;
   } cases[] = {
       {"removed", 1, [](const std::string& path) { std::filesystem::remove(path); }, true},
-      {"cut short", 3, [](const std::string& path) { std::filesystem::resize_file(path, 15000); }, false},
+      {"cut short before it is read", 1, [](const std::string& path) { std::filesystem::resize_file(path, 15000); }, false},
+      {"cut short after it is read", 3, [](const std::string& path) { std::filesystem::resize_file(path, 15000); }, true},
       {"grown", 3, [](const std::string& path) { std::ofstream(path, std::ios::app) << "Extra\r\n"; }, true},
   };
   for (const auto& c : cases) {
@@ -465,6 +478,85 @@ TEST(TypeFileTest, AbortKeysStopItAtOnce) {
   rig.t.link->incoming.push_back('q');
   TypeFile(rig.t.door, "long.txt", 0);
   EXPECT_TRUE(rig.sends.empty()) << "a q typed before the first piece stops it before sending";
+}
+
+// On a line that takes a few bytes at a time the door waits for room with
+// the abort keys, the carrier and the time still watched: a key, a hang-up
+// or the end of the caller's time while the line is full ends it there.
+// The sysop's screen shows just what the line took.
+TEST(TypeFileTest, SlowLineStaysAnswerableWhileFull) {
+  const struct {
+    const char* what;
+    std::function<void(Rig&)> act;
+    bool ends_door;
+  } cases[] = {
+      {"q", [](Rig& r) { r.t.link->incoming.push_back('q'); }, false},
+      {"local key", [](Rig& r) { r.t.keyboard->keys.push_back("z"); }, false},
+      {"hang-up", [](Rig& r) { r.t.link->carrier = false; }, true},
+      {"time up", [](Rig& r) { r.t.clock->Advance(3600); }, true},
+  };
+  const std::string file = Letters(100000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    WriteFile(rig.dir.Path("long.txt"), file);
+    FakeLink& link = *rig.t.link;
+    link.slow = true;
+    link.room_per_wait = 100;
+    link.on_room_wait = [&] {
+      if (link.room_waits == 20) c.act(rig);
+    };
+    if (c.ends_door) {
+      EXPECT_THROW(TypeFile(rig.t.door, "long.txt", 0), ProgramEnd);
+    } else {
+      TypeFile(rig.t.door, "long.txt", 0);
+    }
+    EXPECT_LE(link.room_waits, 21) << "ended at the next look";
+    const std::string sent = rig.AllSent();
+    EXPECT_EQ(sent.substr(0, 1900), file.substr(0, 1900));
+    EXPECT_LE(sent.size(), 2000u + (c.ends_door ? 200u : 0u));
+    if (c.ends_door) continue;
+    LocalScreen shown;
+    shown.SetWindow(1, LocalScreen::kRows);
+    shown.Write(sent);
+    for (int row = 1; row <= LocalScreen::kRows; ++row)
+      EXPECT_EQ(rig.t.door.screen.RowText(row), shown.RowText(row)) << "row " << row;
+  }
+}
+
+// Over a real socket whose caller reads nothing, the door fills the line
+// and then waits on it: the caller's Q still ends the file at once, where
+// a send that waited for room would have hung until the stall limit.
+TEST(TypeFileTest, AbortReachesTheDoorWhileTheSocketIsFull) {
+  Rig rig;
+  const std::string file = Letters(8 << 20);
+  WriteFile(rig.dir.Path("big.txt"), file);
+  int fds[2] = {-1, -1};
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  const int caller = fds[1];
+  rig.t.door.link = MakeLink("fd:" + std::to_string(fds[0]), 1);
+  int word = 0;
+  ASSERT_TRUE(rig.t.door.link->LinkOpen(LinkParams{.flow = 0}, word));
+  std::thread typist([caller] {
+    // Once the door's bytes arrive, the caller types Q without reading any.
+    pollfd in{caller, POLLIN, 0};
+    poll(&in, 1, 60000);
+    const char q = 'Q';
+    (void)!write(caller, &q, 1);
+  });
+  TypeFile(rig.t.door, "big.txt", 0);
+  typist.join();
+  EXPECT_FALSE(rig.t.door.link->CarrierEventRaised());
+  rig.t.door.link->LinkClose();
+  std::string received;
+  char chunk[65536];
+  for (ssize_t n; (n = recv(caller, chunk, sizeof chunk, MSG_DONTWAIT)) > 0;)
+    received.append(chunk, static_cast<std::size_t>(n));
+  EXPECT_GT(received.size(), 0u);
+  EXPECT_LT(received.size(), file.size());
+  EXPECT_TRUE(received == file.substr(0, received.size()));
+  close(fds[0]);
+  close(caller);
 }
 
 TEST(TypeFileTest, EndModes) {

@@ -2,9 +2,12 @@
 // the right cells, however the bytes are split.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "base/local_screen.h"
 #include "screen/attributes.h"
 #include "support/fakes.h"
+#include "support/reference_screen.h"
 
 namespace vestibar {
 namespace {
@@ -103,6 +106,81 @@ TEST(LocalScreenTest, OnlyRealChangesCount) {
   s.Write("B");
   EXPECT_EQ(s.RowText(1).substr(79), "B");
   EXPECT_EQ(s.RowText(2)[0], ' ');
+}
+
+// Random text for the screen: long plain runs with many line ends (the
+// kind a shown file is made of) mixed with every byte the driver acts on,
+// well-formed and broken sequences.
+std::string RandomStream(std::mt19937& rng) {
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::string out;
+  const int parts = 1 + pick(60);
+  for (int part = 0; part < parts; ++part) {
+    switch (pick(9)) {
+      case 0:
+      case 1: {  // lines of text, some wider than the screen
+        const int lines = pick(3) == 0 ? 40 + pick(200) : pick(5);
+        for (int n = 0; n < lines; ++n) {
+          out += std::string(static_cast<std::size_t>(pick(3) == 0 ? 70 + pick(200) : pick(80)),
+                             static_cast<char>('a' + pick(26)));
+          const char* ends[] = {"\r\n", "\n", "\r", "\n\r", ""};
+          out += ends[pick(5)];
+        }
+        break;
+      }
+      case 2: out += static_cast<char>("\r\n\b\t\a\x1b\xdb\x00"[pick(8)]); break;
+      case 3: out += "\x1b[" + std::to_string(pick(30)) + ";" + std::to_string(pick(90)) + "Hf"[pick(2)]; break;
+      case 4: out += "\x1b[" + std::to_string(pick(4)) + "ABCDsuJK"[pick(8)]; break;
+      case 5: out += "\x1b[" + std::to_string(pick(48)) + ";" + std::to_string(30 + pick(18)) + "m"; break;
+      case 6: out += "\x1b[2J"; break;
+      case 7: out += std::string("\x1b[1;2\x01\x1bX\x1b[?7h\x1b[") + std::string(static_cast<std::size_t>(pick(90)), '9'); break;
+      default: out += std::string(static_cast<std::size_t>(pick(300)), static_cast<char>(0x80 + pick(128))); break;
+    }
+  }
+  return out;
+}
+
+template <typename Screen>
+void SetUpScreen(Screen& screen, int top, int bottom, int row, int col, std::uint8_t attr) {
+  screen.SetWindow(top, bottom);
+  screen.MoveCursor(row, col);
+  screen.SetAttr(attr);
+}
+
+// The screen with rows turned round instead of moved gives the very cells,
+// cursor and colour the first form gave, for any stream, window and split.
+TEST(LocalScreenTest, SameAsTheFirstFormOnRandomStreams) {
+  std::mt19937 rng(20240611);
+  for (int round = 0; round < 400; ++round) {
+    LocalScreen screen;
+    testing::ReferenceScreen model;
+    const int top = round % 3 == 0 ? 1 + static_cast<int>(rng() % 10) : 1;
+    const int bottom = round % 2 == 0 ? 23 : 25 - static_cast<int>(rng() % 8);
+    const int row = 1 + static_cast<int>(rng() % 25);
+    const int col = 1 + static_cast<int>(rng() % 80);
+    const auto attr = static_cast<std::uint8_t>(rng());
+    SetUpScreen(screen, top, bottom, row, col, attr);
+    SetUpScreen(model, top, bottom, row, col, attr);
+    const std::string stream = RandomStream(rng);
+    std::size_t at = 0;
+    while (at < stream.size()) {
+      const std::size_t n = std::min<std::size_t>(stream.size() - at, 1 + rng() % 5000);
+      screen.Write(std::string_view(stream).substr(at, n));
+      model.Write(std::string_view(stream).substr(at, n));
+      at += n;
+    }
+    bool same = screen.CursorRow() == model.CursorRow() && screen.CursorCol() == model.CursorCol() &&
+                screen.Attr() == model.Attr();
+    for (int r = 1; r <= 25 && same; ++r)
+      for (int c = 1; c <= 80 && same; ++c) same = screen.At(r, c) == model.At(r, c);
+    ASSERT_TRUE(same) << "round " << round << ", window " << top << "-" << bottom << ", from " << row << ","
+                      << col;
+    // A pending wrap shows in where the next character goes.
+    screen.Write("#");
+    model.Write("#");
+    ASSERT_EQ(screen.CursorRow(), model.CursorRow()) << "round " << round;
+    ASSERT_EQ(screen.CursorCol(), model.CursorCol()) << "round " << round;
+  }
 }
 
 TEST(AttributesTest, PackAndUnpack) {

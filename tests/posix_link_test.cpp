@@ -331,6 +331,42 @@ TEST_P(PosixLinkLine, LargeSendArrivesWhileCallerDrainsSlowly) {
   EXPECT_TRUE(received == text);
 }
 
+// A send without waiting takes what fits and no more; once the line is
+// full, the wait for room wakes for the caller's key, and everything taken
+// arrives in order once the caller reads.
+TEST_P(PosixLinkLine, SendSomeTakesWhatFitsAndTheWaitWakesForTheCaller) {
+  Open();
+  const std::string text = Pattern(8 * 1024 * 1024);
+  std::size_t taken = 0;
+  for (std::size_t got = 1; got > 0 && taken < text.size();) {
+    got = link_->LinkSendSome(std::string_view(text).substr(taken));
+    taken += got;
+  }
+  ASSERT_LT(taken, text.size()) << "the line never ran full";
+  EXPECT_EQ(link_->LinkSendSome(std::string_view(text).substr(taken)), 0u);
+  SendAtCaller(line_.caller(), "q");
+  link_->LinkAwaitRoom(-1, 60000);  // a fault hangs the test here for a minute
+  EXPECT_EQ(ReceiveFromLink(*link_, 1), "q");
+  EXPECT_FALSE(link_->CarrierEventRaised());
+
+  std::string received;
+  std::thread caller([&] {
+    char chunk[4096];
+    while (received.size() < text.size() && WaitReadable(line_.caller())) {
+      const ssize_t n = read(line_.caller(), chunk, sizeof chunk);
+      if (n <= 0) break;
+      received.append(chunk, static_cast<std::size_t>(n));
+    }
+  });
+  while (taken < text.size()) {
+    const std::size_t got = link_->LinkSendSome(std::string_view(text).substr(taken));
+    taken += got;
+    if (got == 0) link_->LinkAwaitRoom(-1, 1000);
+  }
+  caller.join();
+  EXPECT_TRUE(received == text);
+}
+
 // LinkNoCarrier answers 0 while the link is not open, whatever the line.
 TEST_P(PosixLinkLine, NoCarrierIsZeroBeforeOpenAndAfterClose) {
   // The path of a pty whose master is gone cannot even be opened.
@@ -438,6 +474,21 @@ TEST_F(PosixLinkSocket, StalledCallerEndsTheSendAsCarrierLoss) {
   EXPECT_EQ(ReceiveAtCaller(line_.caller(), 4), "fits");
 
   link_->LinkSend(Pattern(4 * 1024 * 1024));
+  EXPECT_TRUE(link_->CarrierEventRaised());
+  EXPECT_NE(link_->LinkNoCarrier(), 0);
+}
+
+// The same limit holds for sends that do not wait: a line that stays full
+// through a wait for room has lost its caller.
+TEST_F(PosixLinkSocket, FullLineThroughAWaitForRoomIsCarrierLoss) {
+  Open(LinkTuning{.send_stall = std::chrono::milliseconds(0)});
+  const std::string text = Pattern(4 * 1024 * 1024);
+  std::size_t taken = 0;
+  while (taken < text.size() && !link_->CarrierEventRaised()) {
+    const std::size_t got = link_->LinkSendSome(std::string_view(text).substr(taken));
+    taken += got;
+    if (got == 0) link_->LinkAwaitRoom(-1, 1000);
+  }
   EXPECT_TRUE(link_->CarrierEventRaised());
   EXPECT_NE(link_->LinkNoCarrier(), 0);
 }

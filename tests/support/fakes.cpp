@@ -22,6 +22,25 @@ void FakeLink::LinkSend(std::string_view bytes) {
   if (on_send) on_send(bytes);
 }
 
+std::size_t FakeLink::LinkSendSome(std::string_view bytes) {
+  if (!slow) return SerialLink::LinkSendSome(bytes);
+  if (!open || !carrier) {
+    event = true;
+    return bytes.size();
+  }
+  const std::size_t n = std::min(bytes.size(), room);
+  room -= n;
+  if (n > 0) LinkSend(bytes.substr(0, n));
+  return n;
+}
+
+void FakeLink::LinkAwaitRoom(int, int) {
+  if (!slow) return;
+  ++room_waits;
+  room += room_per_wait;
+  if (on_room_wait) on_room_wait();
+}
+
 int FakeLink::LinkRead() {
   if (incoming.empty()) return 0;
   int byte = incoming.front();

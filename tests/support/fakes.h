@@ -17,6 +17,10 @@ class FakeLink : public SerialLink {
   bool LinkOpen(const LinkParams& params, int& word) override;
   void LinkClose() override { open = false; }
   void LinkSend(std::string_view bytes) override;
+  // A slow line when `slow` is set: a send without waiting takes at most
+  // `room` bytes, and each wait for room gives `room_per_wait` more.
+  std::size_t LinkSendSome(std::string_view bytes) override;
+  void LinkAwaitRoom(int also_fd, int max_ms) override;
   int LinkRead() override;
   int LinkReady() override;
   void LinkPurge() override { incoming.clear(); }
@@ -46,6 +50,11 @@ class FakeLink : public SerialLink {
   std::string dtr_changes;
   std::function<void(std::string_view)> on_send;  // the caller's side reacting
   std::function<bool()> hold_watch;  // as the door last set it
+  bool slow = false;
+  std::size_t room = 0;
+  std::size_t room_per_wait = 0;
+  int room_waits = 0;
+  std::function<void()> on_room_wait;  // the caller's side acting while the line is full
 };
 
 class FakeClock : public Clock {
