@@ -70,9 +70,34 @@ std::string Choice(const Door& door) {
   DoorExit(door, "Y");
 }
 
+// The title screen's big letters and credits.
+void DrawTitle(Door& door) {
+  // The screen reaches the caller in one send rather than one per piece.
+  const CallerGather gather(door);
+  DoorCls(door, 0);
+  const std::string title = door.state.DoorName;
+  static constexpr int kCycle[] = {14, 13, 12, 11, 10, 9};
+  const bool colour = door.state.Graphics != 0;
+  for (std::size_t i = 0; i < title.size(); ++i) {
+    const int fg = colour ? kCycle[i % 6] : 7;
+    BigLetters(door, title.substr(i, 1), "", 0, 5 + 8 * static_cast<int>(i), PackAttr(fg, 0));
+  }
+  BigLetters(door, door.state.DoorVersion, "", 15, 27, PackAttr(colour ? 9 : 7, 0));
+
+  Display(door, "Written by", {.fg = 6, .row = 17, .col = 10});
+  Display(door, "{T{|h|^e^ ~Q~`u`@i@{l{|l|^m^~e~`r`@e@ {T{|e|^a^~m~",
+          {.fg = 15, .row = 19, .col = 6, .markup = 1});
+  Display(door, "Support board:", {.fg = 2, .row = 15, .col = 55});
+  Display(door, "The Inkwell BBS", {.fg = 6, .row = 17, .col = 56});
+  Display(door, "555-0193", {.fg = 12, .row = 19, .col = 59});
+  Display(door, "33600 8N1", {.fg = 3, .row = 21, .col = 58});
+}
+
 }  // namespace
 
 void DrawMenu(Door& door, const AppConfig& config) {
+  // The screen reaches the caller in one send rather than one per piece.
+  const CallerGather gather(door);
   DoorCls(door, 7);
   const struct {
     int top, left, bottom, right;
@@ -104,23 +129,7 @@ void DrawMenu(Door& door, const AppConfig& config) {
 }
 
 void TitleScreen(Door& door) {
-  DoorCls(door, 0);
-  const std::string title = door.state.DoorName;
-  static constexpr int kCycle[] = {14, 13, 12, 11, 10, 9};
-  const bool colour = door.state.Graphics != 0;
-  for (std::size_t i = 0; i < title.size(); ++i) {
-    const int fg = colour ? kCycle[i % 6] : 7;
-    BigLetters(door, title.substr(i, 1), "", 0, 5 + 8 * static_cast<int>(i), PackAttr(fg, 0));
-  }
-  BigLetters(door, door.state.DoorVersion, "", 15, 27, PackAttr(colour ? 9 : 7, 0));
-
-  Display(door, "Written by", {.fg = 6, .row = 17, .col = 10});
-  Display(door, "{T{|h|^e^ ~Q~`u`@i@{l{|l|^m^~e~`r`@e@ {T{|e|^a^~m~",
-          {.fg = 15, .row = 19, .col = 6, .markup = 1});
-  Display(door, "Support board:", {.fg = 2, .row = 15, .col = 55});
-  Display(door, "The Inkwell BBS", {.fg = 6, .row = 17, .col = 56});
-  Display(door, "555-0193", {.fg = 12, .row = 19, .col = 59});
-  Display(door, "33600 8N1", {.fg = 3, .row = 21, .col = 58});
+  DrawTitle(door);
   PressEnter(door);
 }
 

@@ -480,32 +480,45 @@ void MenuFigures(const Options& o) {
   link->record = true;
   quillmere::DrawMenu(t.door, config);
   link->record = false;
+  // The screen cut where the door places its text (ESC [ row ; col f): the
+  // reference formats each placement with snprintf, into one buffer, and
+  // sends it in as many writes as the door did.
+  std::string sent;
+  for (const std::string& piece : link->pieces) sent += piece;
+  const std::size_t writes = link->pieces.size();
   std::vector<FormattedPiece> formatted;
-  std::size_t screen_bytes = 0;
-  for (const std::string& piece : link->pieces) {
-    formatted.push_back(FormatOf(piece));
-    screen_bytes += piece.size();
-  }
-  // The reference makes exactly the door's bytes.
-  {
-    std::string made;
-    char buffer[8192];
-    for (const FormattedPiece& f : formatted) {
-      const int n = f.placed ? std::snprintf(buffer, sizeof buffer, f.format.c_str(), f.row, f.col)
-                             : std::snprintf(buffer, sizeof buffer, f.format.c_str());
-      made.append(buffer, static_cast<std::size_t>(n));
+  for (std::size_t at = 0; at < sent.size();) {
+    std::size_t next = sent.find("\x1b[", at + 1);
+    while (next != std::string::npos) {
+      int row = 0, col = 0, used = 0;
+      if (std::sscanf(sent.c_str() + next, "\x1b[%d;%df%n", &row, &col, &used) == 2 && used > 0) break;
+      next = sent.find("\x1b[", next + 1);
     }
-    std::string sent;
-    for (const std::string& piece : link->pieces) sent += piece;
-    if (made != sent) throw std::runtime_error("the snprintf reference does not make the menu's bytes");
+    if (next == std::string::npos) next = sent.size();
+    formatted.push_back(FormatOf(sent.substr(at, next - at)));
+    at = next;
   }
+  std::vector<char> buffer(sent.size() + 1);
+  const auto make = [&] {
+    std::size_t made = 0;
+    for (const FormattedPiece& f : formatted) {
+      char* to = buffer.data() + made;
+      const std::size_t room = buffer.size() - made;
+      const int n = f.placed ? std::snprintf(to, room, f.format.c_str(), f.row, f.col)
+                             : std::snprintf(to, room, f.format.c_str());
+      made += static_cast<std::size_t>(n);
+    }
+    return made;
+  };
+  // The reference makes exactly the door's bytes.
+  if (make() != sent.size() || std::string_view(buffer.data(), sent.size()) != sent)
+    throw std::runtime_error("the snprintf reference does not make the menu's bytes");
 
   const auto reference = [&] {
-    char buffer[8192];
-    for (const FormattedPiece& f : formatted) {
-      const int n = f.placed ? std::snprintf(buffer, sizeof buffer, f.format.c_str(), f.row, f.col)
-                             : std::snprintf(buffer, sizeof buffer, f.format.c_str());
-      link->LinkSend(std::string_view(buffer, static_cast<std::size_t>(n)));
+    const std::size_t made = make();
+    for (std::size_t i = 0; i < writes; ++i) {
+      const std::size_t from = made * i / writes, to = made * (i + 1) / writes;
+      link->LinkSend(std::string_view(buffer.data() + from, to - from));
     }
   };
   const auto door = [&] { quillmere::DrawMenu(t.door, config); };
@@ -514,8 +527,8 @@ void MenuFigures(const Options& o) {
     door_s.push_back(PerCall(door, 3));
     ref_s.push_back(PerCall(reference, 3));
   }
-  Row("main menu screen (" + std::to_string(screen_bytes) + " bytes, " + std::to_string(formatted.size()) +
-          " writes)",
+  Row("main menu screen (" + std::to_string(sent.size()) + " bytes, " + std::to_string(formatted.size()) +
+          " places, " + std::to_string(writes) + (writes == 1 ? " write)" : " writes)"),
       Seconds(Median(door_s)), "snprintf " + Seconds(Median(ref_s)), Median(door_s) / Median(ref_s), "<= 5x");
 }
 
