@@ -4,6 +4,7 @@
 //             the sysop's console, beside `cat` blocked on the same socket
 //   viewer    the main news of 100,000 lines (10 MB) viewed through the menu,
 //             each page prompt answered as it comes, beside `cat` of the file
+//             and beside a trivial C program making the same round trips
 //   typefile  TypeFile of a 10 MB file, beside `cat` of the same file
 //   join      adding an entry to a 100 MB file, beside `dd` with fsync: time
 //             and peak memory
@@ -230,39 +231,106 @@ double CatSeconds(const std::string& file) {
 // one after the other, so that load from elsewhere falls on both alike.
 int LongRounds(const Options& o) { return std::max(1, (o.rounds + 1) / 2); }
 
+constexpr int kViewLines = 100000;
+constexpr long kViewPages = kViewLines / 21;  // full pages, each ending in a prompt
+constexpr std::string_view kPagePrompt = ") to Exit \x1b[0m";
+constexpr std::string_view kLastPrompt = ") to Continue \x1b[0m";
+
+// From the menu choice to the prompt after the file's last page, each page
+// prompt answered as it comes.
+double ViewOnce(CallerEnd& caller) {
+  const auto start = Clock::now();
+  caller.Send("1\r");
+  const long prompts = caller.AnswerUntil(kPagePrompt, "\r", kLastPrompt, Clock::now() + 600s);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (prompts != kViewPages) throw std::runtime_error("the viewer asked " + std::to_string(prompts) + " times");
+  return seconds;
+}
+
+// What the door sends the caller for one view, up to the last page's
+// prompt, and the byte counts after each page prompt, where it waits.
+void CaptureView(const std::string& board, std::string& bytes, std::vector<std::uint64_t>& splits) {
+  RunningDoor door(board, nullptr);
+  door.ToMenu();
+  door.caller->WaitForQuiet(300ms, Clock::now() + 5s);  // the menu's last bytes are not the view's
+  door.caller->Keep(true);
+  ViewOnce(*door.caller);
+  bytes = door.caller->kept();
+  const std::size_t end = bytes.find(kLastPrompt);
+  if (end == std::string::npos) throw std::runtime_error("no last prompt in the view");
+  bytes.resize(end + kLastPrompt.size());
+  // The reference answers nothing but the page prompts.
+  if (bytes.find("\x1b[6n") != std::string::npos) throw std::runtime_error("the view asks for the cursor");
+  for (std::size_t at = bytes.find(kPagePrompt); at != std::string::npos; at = bytes.find(kPagePrompt, at + 1))
+    splits.push_back(at + kPagePrompt.size());
+  if (static_cast<long>(splits.size()) != kViewPages) throw std::runtime_error("the view's prompts were not found");
+}
+
+// One view from view_reference, driven as the door's is; the bytes it
+// sent come back in `seen` when asked for.
+double ReferenceViewOnce(const std::vector<std::string>& argv, std::string* seen) {
+  int fd = -1;
+  const pid_t pid = Spawn(argv, "", {}, fd);
+  struct Reaped {
+    pid_t pid;
+    ~Reaped() { Kill(pid); }
+  } reaped{pid};
+  CallerEnd caller(fd);
+  caller.Keep(seen != nullptr);
+  // Its start is not the view: the door too is waiting at its menu.
+  if (!WaitAsleep(pid, Clock::now() + 30s)) throw std::runtime_error("the view reference did not start");
+  const double seconds = ViewOnce(caller);
+  if (seen) *seen = caller.kept();
+  return seconds;
+}
+
 void ViewerFigures(const Options& o) {
-  constexpr int kLines = 100000;
   const Board board;
   const std::string news = board.dir + "/MAINNEWS.TXT";
-  WriteNewsFile(news, kLines, 100);
+  WriteNewsFile(news, kViewLines, 100);
+
+  // The round-trip floor: the door's own bytes and waits, played back by a
+  // program that does nothing else.
+  const Scratch scratch("viewer");
+  std::vector<std::string> reference_argv{VIEW_REFERENCE, scratch.dir + "/view", scratch.dir + "/splits"};
+  {
+    std::string bytes;
+    std::vector<std::uint64_t> splits;
+    CaptureView(board.dir, bytes, splits);
+    vestibar::testing::WriteFile(reference_argv[1], bytes);
+    vestibar::testing::WriteFile(reference_argv[2], std::string(reinterpret_cast<const char*>(splits.data()),
+                                                                splits.size() * sizeof splits[0]));
+    std::string seen;
+    ReferenceViewOnce(reference_argv, &seen);
+    if (seen != bytes) throw std::runtime_error("the view reference's bytes differ from the door's");
+  }
+
   DrainedPty console;
   RunningDoor headless(board.dir, nullptr);
   RunningDoor shown(board.dir, &console);
   headless.ToMenu();
   shown.ToMenu();
-  // From the menu choice to the prompt after the file's last page.
   const auto view = [](RunningDoor& door) {
-    const auto start = Clock::now();
-    door.caller->Send("1\r");
-    const long prompts =
-        door.caller->AnswerUntil(") to Exit \x1b[0m", "\r", ") to Continue \x1b[0m", Clock::now() + 600s);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (prompts != kLines / 21) throw std::runtime_error("the viewer asked " + std::to_string(prompts) + " times");
+    const double seconds = ViewOnce(*door.caller);
     door.caller->Send("\r");
     if (!door.caller->WaitFor("Your Choice", Clock::now() + 30s)) throw std::runtime_error("no menu after viewing");
     return seconds;
   };
-  std::vector<double> cat, door_s[2];
+  std::vector<double> cat, reference, door_s[2];
   for (int i = 0; i < LongRounds(o); ++i) {
     cat.push_back(CatSeconds(news));
+    reference.push_back(ReferenceViewOnce(reference_argv, nullptr));
     door_s[0].push_back(view(headless));
     door_s[1].push_back(view(shown));
   }
   const double cat_s = Median(cat);
+  const double reference_s = Median(reference);
   for (int with_console = 0; with_console < 2; ++with_console) {
     const double seconds = Median(door_s[with_console]);
     Row(std::string("viewer, 10 MB in 100k lines, ") + (with_console ? "console" : "headless"), Seconds(seconds),
         "cat " + Seconds(cat_s), seconds / cat_s, with_console ? "<= 10x" : "<= 5x");
+    Row("  the same, beside " + std::to_string(kViewPages) + " bare round trips", Seconds(seconds),
+        "C program " + Seconds(reference_s), seconds / reference_s, "");
   }
 }
 

@@ -221,6 +221,22 @@ std::uint64_t PeakRssOf(pid_t pid) {
   return kb * 1024;
 }
 
+bool WaitAsleep(pid_t pid, Clock::time_point deadline) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  while (Clock::now() < deadline) {
+    std::FILE* in = std::fopen(path.c_str(), "r");
+    if (!in) return false;
+    char line[512] = {0};
+    const bool read = std::fgets(line, sizeof line, in) != nullptr;
+    std::fclose(in);
+    const char* name_end = std::strrchr(line, ')');  // the state follows the name, which may hold anything
+    if (!read || !name_end || name_end[2] == 'Z') return false;
+    if (name_end[2] == 'S') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 RunResult RunToEnd(const std::vector<std::string>& argv) {
   std::string command = MEASURE_RUN;
   for (const std::string& arg : argv) command += " '" + arg + "'";  // the figures' own paths: no quotes in them

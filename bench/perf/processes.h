@@ -106,6 +106,9 @@ ProcessCounters CountersOf(pid_t pid);
 double CpuSecondsOf(pid_t pid);
 // The process's peak resident memory so far (VmHWM), in bytes.
 std::uint64_t PeakRssOf(pid_t pid);
+// Waits until the process sleeps (as it does when it has started and waits
+// for its caller); false at `deadline` or when it is gone.
+bool WaitAsleep(pid_t pid, Clock::time_point deadline);
 
 // Runs `argv` to its end (through measure_run, so that the peak is the
 // command's own); its wall time, peak resident memory and wait status.
