@@ -28,18 +28,24 @@ struct PromptForm {
 // wipes the prompt again and puts the door's cursor back.
 void RunPrompt(Door& door, const PromptForm& form) {
   DoorState& s = door.state;
-  if (form.offers_exit) {
-    if (s.CursorRow != kPromptRow) ClrEol(door, kPromptRow, 1, 0);
-  } else if (s.CursorRow == kPromptRow) {
-    NewLines(door, 1);
-  }
-  const Integer row = s.CursorRow, col = s.CursorCol;
-  if (s.AnsiOk == kOn) {
-    ClrEol(door, kPromptRow, 1, 0);
-    Display(door, form.ansi_text, {.fg = 12, .row = kPromptRow, .col = 1, .centre = 1, .markup = 1});
-  } else {
-    if (s.CursorRow < kPromptRow) NewLines(door, 1);
-    Display(door, form.plain_text, {.fg = 15, .newline = form.plain_newline});
+  Integer row = 0, col = 0;
+  {
+    // The prompt reaches the caller in one send rather than one per piece.
+    const CallerGather gather(door);
+    if (form.offers_exit) {
+      if (s.CursorRow != kPromptRow) ClrEol(door, kPromptRow, 1, 0);
+    } else if (s.CursorRow == kPromptRow) {
+      NewLines(door, 1);
+    }
+    row = s.CursorRow;
+    col = s.CursorCol;
+    if (s.AnsiOk == kOn) {
+      ClrEol(door, kPromptRow, 1, 0);
+      Display(door, form.ansi_text, {.fg = 12, .row = kPromptRow, .col = 1, .centre = 1, .markup = 1});
+    } else {
+      if (s.CursorRow < kPromptRow) NewLines(door, 1);
+      Display(door, form.plain_text, {.fg = 15, .newline = form.plain_newline});
+    }
   }
   s.NoInputNewline = 1;
   DoorInput(door, {.max_length = 1, .echo_fg = 10, .auto_return = 1, .prompt_fg = 11, .echo = 0});
