@@ -27,10 +27,13 @@ ConsoleInfo InfoOf(Door& door) {
 class TerminalScreen : public Console {
  public:
   explicit TerminalScreen(LocalTerminal& terminal) : terminal_(terminal) {}
+  // A present on the way (a probe, a page) leaves starting the consoles'
+  // socket to the first wait or look for a key: the caller's screen, sent
+  // just before, does not wait for it.
   void Present(const LocalScreen& screen) override {
     if (auto* console = terminal_.Get()) {
       console->Present(screen);
-    } else if (auto* consoles = terminal_.Consoles()) {
+    } else if (auto* consoles = terminal_.ListeningConsoles()) {
       consoles->Present(screen);
     }
   }

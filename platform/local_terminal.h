@@ -40,6 +40,8 @@ class LocalTerminal {
   // The consoles' server, started the first time it is asked for once
   // start-up knows the node and there is no terminal; null otherwise.
   SysopConsoles* Consoles();
+  // The consoles' server if it is already listening, without starting it.
+  SysopConsoles* ListeningConsoles() const { return consoles_.get(); }
 
   // The three seams the door holds, all backed by this one terminal.
   std::unique_ptr<Console> MakeConsole();
