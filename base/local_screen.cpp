@@ -1,6 +1,9 @@
 #include "base/local_screen.h"
 
+#include <string.h>  // memrchr, a GNU addition
+
 #include <algorithm>
+#include <cstring>
 
 namespace vestibar {
 
@@ -144,6 +147,52 @@ void LocalScreen::PutRun(const unsigned char* chars, std::size_t count) {
   ++version_;
 }
 
+namespace {
+
+// The end of a stretch of text from `at`: the first escape, backspace or
+// tab, which may move the cursor up or left of a line start or change the
+// colour, or `end`.
+const unsigned char* StretchEnd(const unsigned char* at, const unsigned char* end) {
+  // Each search stops where the one before found its byte.
+  for (const int stop : {int{kEsc}, int{'\b'}, int{'\t'}}) {
+    if (const void* found = std::memchr(at, stop, static_cast<std::size_t>(end - at)))
+      end = static_cast<const unsigned char*>(found);
+  }
+  return end;
+}
+
+}  // namespace
+
+// Text that scrolls out of the window before anyone could see it need not
+// be drawn. From the window's bottom row, in a stretch without escapes,
+// backspaces or tabs, a line that begins after CR LF and is followed by at
+// least a window's height of line feeds takes every row drawn before it out
+// of the window, and each of those line feeds brings in a blank row: the
+// screen ends exactly as if all of it had been drawn. Gives the first byte
+// to draw from; `at` when nothing can be passed over.
+const unsigned char* LocalScreen::SkipScrolledOff(const unsigned char* at, const unsigned char* stretch_end) {
+  if (cursor_row_ != window_bottom_) return at;
+  // The window's height in line feeds, counted back from the stretch's end.
+  const unsigned char* from = stretch_end;
+  for (int feeds = window_bottom_ - window_top_ + 1; feeds > 0; --feeds) {
+    const void* found = memrchr(at, '\n', static_cast<std::size_t>(from - at));
+    if (found == nullptr) return at;
+    from = static_cast<const unsigned char*>(found);
+  }
+  // The last CR LF at or before the first of them.
+  for (const unsigned char* lf = from;;) {
+    const void* found = memrchr(at, '\n', static_cast<std::size_t>(lf - at));
+    if (found == nullptr) return at;
+    lf = static_cast<const unsigned char*>(found);
+    if (lf > at && lf[-1] == '\r') {
+      cursor_col_ = 1;
+      wrap_pending_ = false;
+      ++version_;
+      return lf + 1;
+    }
+  }
+}
+
 void LocalScreen::StartParams() {
   param_count_ = 0;
   param_chars_ = 0;
@@ -179,7 +228,14 @@ int LocalScreen::ParamOr(int index, int fallback) const {
 void LocalScreen::Write(std::string_view bytes) {
   const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = at + bytes.size();
+  const unsigned char* next_stretch = at;  // where text may skip ahead next
   while (at < end) {
+    if (parse_ == Parse::kGround && at >= next_stretch) {
+      const unsigned char* stretch_end = StretchEnd(at, end);
+      at = SkipScrolledOff(at, stretch_end);
+      next_stretch = stretch_end + 1;  // past the byte that ended it
+      if (at == end) break;
+    }
     const unsigned char ch = *at;
     switch (parse_) {
       case Parse::kGround: {

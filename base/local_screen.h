@@ -66,6 +66,7 @@ class LocalScreen {
  private:
   void PutChar(std::uint8_t ch);
   void PutRun(const unsigned char* chars, std::size_t count);
+  const unsigned char* SkipScrolledOff(const unsigned char* at, const unsigned char* end);
   void LineFeed();
   void ScrollWindowUp();
   void RunCsi(char final_byte);

@@ -183,6 +183,48 @@ TEST(LocalScreenTest, SameAsTheFirstFormOnRandomStreams) {
   }
 }
 
+// Long text from the window's bottom row is drawn only where it stays in
+// sight; the screen must still end as if every byte had been drawn, also
+// where a line feed alone keeps the column or a line wraps.
+TEST(LocalScreenTest, LongTextEndsAsIfAllOfItWereDrawn) {
+  const auto lines = [](int count, const std::string& text, const std::string& end) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += text + std::to_string(i) + end;
+    return out;
+  };
+  const struct {
+    const char* name;
+    int top, bottom;
+    std::string text;
+  } cases[] = {
+      {"CR LF lines", 1, 23, lines(500, "line ", "\r\n")},
+      {"line feeds alone keep the column", 1, 23, std::string(40, '-') + "\r\n" + lines(60, "ab", "\n")},
+      {"CR LF, then line feeds alone", 1, 25, lines(100, "x", "\r\n") + lines(30, "yz", "\n")},
+      {"wrapping lines", 5, 20, lines(200, std::string(130, 'w'), "\r\n")},
+      {"a colour change late", 1, 23, lines(300, "c", "\r\n") + "\x1b[1;31m" + lines(10, "r", "\r\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LocalScreen screen;
+    testing::ReferenceScreen model;
+    SetUpScreen(screen, c.top, c.bottom, c.bottom, 7, 0x1E);
+    SetUpScreen(model, c.top, c.bottom, c.bottom, 7, 0x1E);
+    screen.Write(c.text);
+    model.Write(c.text);
+    EXPECT_EQ(screen.CursorRow(), model.CursorRow());
+    EXPECT_EQ(screen.CursorCol(), model.CursorCol());
+    for (int r = 1; r <= 25; ++r) {
+      std::string got, want;
+      for (int col = 1; col <= 80; ++col) {
+        got += static_cast<char>(screen.At(r, col).ch);
+        want += static_cast<char>(model.At(r, col).ch);
+        if (screen.At(r, col).attr != model.At(r, col).attr) got += '!';
+      }
+      EXPECT_EQ(got, want) << "row " << r;
+    }
+  }
+}
+
 TEST(AttributesTest, PackAndUnpack) {
   struct Case {
     int fg, bg, attr;
