@@ -184,14 +184,20 @@ void CheckDropFile(Door& door, const std::string& path, int line) {
 DropLines ReadDropLines(Door& door, const std::string& path, int max_lines, int check_line,
                         bool keep_blanks) {
   std::string found = FindIgnoringCase(path);
-  CheckDropFile(door, found, check_line);
   // O_NONBLOCK only keeps a FIFO from hanging the open; it is refused below.
-  int fd = open(found.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw SystemError(errno, check_line, "cannot open " + found);
+  int fd = found.empty() ? -1 : open(found.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    // A file that cannot be opened gets the missing drop file's screen.
+    CheckDropFile(door, found, check_line);
+    throw SystemError(err, check_line, "cannot open " + found);
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     // A device or pipe may never end; a drop file is always a plain file.
     close(fd);
+    // A folder by the drop file's name counts as no drop file.
+    if (S_ISDIR(st.st_mode)) CheckDropFile(door, found, check_line);
     throw DoorError(kErrPathFileAccess, check_line, found + " is not a file");
   }
 
