@@ -343,7 +343,13 @@ TEST_P(PosixLinkLine, SendSomeTakesWhatFitsAndTheWaitWakesForTheCaller) {
     taken += got;
   }
   ASSERT_LT(taken, text.size()) << "the line never ran full";
-  EXPECT_EQ(link_->LinkSendSome(std::string_view(text).substr(taken)), 0u);
+  // A full socket stays full while nobody reads; a pty's kernel may still
+  // move bytes on to the caller's side and make room of itself.
+  const std::size_t again = link_->LinkSendSome(std::string_view(text).substr(taken));
+  if (GetParam() == Wire::kSocketFd) {
+    EXPECT_EQ(again, 0u);
+  }
+  taken += again;
   SendAtCaller(line_.caller(), "q");
   link_->LinkAwaitRoom(-1, 60000);  // a fault hangs the test here for a minute
   EXPECT_EQ(ReceiveFromLink(*link_, 1), "q");
